@@ -1,0 +1,93 @@
+// The translation pipeline and the character classes.
+#include "notation/ov_kora.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+struct CharClass {
+    int16_t op;     // OPofChar
+    int16_t nx;     // nx_OPofChar
+    int16_t pow;    // pow_OPofChar
+    int16_t muldiv; // muldiv_OPofChar
+    int16_t digit;  // IsCharDigit
+};
+
+constexpr std::array<CharClass, 256> make_classes() {
+    std::array<CharClass, 256> t{};
+    for (auto& e : t) e = {0, -1, 10, 10, 0};
+    for (int c = '0'; c <= '9'; ++c) t[c].digit = 1;
+    t['.'].digit = 1;
+    t['*'] = {2, 2, 2, 10, 0};
+    t['/'] = {3, 3, 3, 10, 0};
+    t['^'] = {5, 5, 10, 10, 0};
+    t['+'] = {0, 0, 0, 0, 0};
+    // The last letters of the function names: a sign after them is no operator.
+    for (int c : {'g', 'n', 's', 't'}) t[c] = {10, 10, 10, 10, 0};
+    return t;
+}
+
+constexpr std::array<CharClass, 256> kClass = make_classes();
+
+const CharClass& class_of(int16_t c) { return kClass[static_cast<uint8_t>(c & 0xFF)]; }
+
+} // namespace
+
+int16_t OPofChar(int16_t c) { return class_of(c).op; }
+int16_t nx_OPofChar(int16_t c) { return class_of(c).nx; }
+int16_t pow_OPofChar(int16_t c) { return class_of(c).pow; }
+int16_t muldiv_OPofChar(int16_t c) { return class_of(c).muldiv; }
+int16_t IsCharDigit(int16_t c) { return class_of(c).digit; }
+
+int16_t ts_ClearStr(char* buffer, int16_t count) {
+    if (count > 0) std::memset(buffer, 0, static_cast<std::size_t>(count));
+    return count;
+}
+
+namespace {
+
+int16_t ts_Fail(int16_t code, int16_t bShowError) {
+    if (bShowError) StrError(code);
+    return 1;
+}
+
+// Stages that cannot fail by their own rules still stop when their output would not
+// fit; TranslateParameter's 1 only says that it wrote a parameter.
+bool ts_Overflowed(int16_t r) { return r == kErrLength; }
+
+} // namespace
+
+int16_t TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                        const double* ArrayConst, int16_t bShowError) {
+    char A[kStrSize];
+    char B[kStrSize];
+    ts_ClearStr(A, kStrSize);
+    ts_ClearStr(B, kStrSize);
+
+    int16_t r = TranslateStr(A, StrQuell);
+    if (r) return ts_Fail(r, bShowError);
+    if ((r = TestSyntax(A))) return ts_Fail(r, bShowError);
+    if (ts_Overflowed(r = TranslateLog(B, A))) return ts_Fail(r, bShowError);
+    ts_ClearStr(A, kStrSize);
+    if ((r = TranslateNumber(A, B, ArrayZahl, ArrayConst))) return ts_Fail(r, bShowError);
+    ts_ClearStr(B, kStrSize);
+    if (ts_Overflowed(r = Translate10Exp(B, A, ArrayZahl))) return ts_Fail(r, bShowError);
+    ts_ClearStr(A, kStrSize);
+    if (ts_Overflowed(r = TranslateParameter(A, B))) return ts_Fail(r, bShowError);
+    ts_ClearStr(B, kStrSize);
+    if (ts_Overflowed(r = TranslateNegX(B, A))) return ts_Fail(r, bShowError);
+    ts_ClearStr(A, kStrSize);
+    if (ts_Overflowed(r = TranslateAddMul(A, B))) return ts_Fail(r, bShowError);
+    ts_ClearStr(B, kStrSize);
+    if ((r = TranslateFunction(B, A))) return ts_Fail(r, bShowError);
+    ts_ClearStr(A, kStrSize);
+    if (ts_Overflowed(r = TranslatePow(A, B))) return ts_Fail(r, bShowError);
+    ts_ClearStr(B, kStrSize);
+    // Built in B and copied, so that an overflow leaves the caller's target unchanged.
+    if (ts_Overflowed(r = TranslateMulDiv(B, A))) return ts_Fail(r, bShowError);
+    std::memcpy(StrZiel, B, kStrSize);
+    ts_ClearStr(A, kStrSize);
+    if ((r = TestStr(StrZiel))) return ts_Fail(r, bShowError);
+    return 0;
+}

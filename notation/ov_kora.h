@@ -1,0 +1,50 @@
+// Kora/1, the notation translator: a typed formula becomes the canonical notation
+// string in twelve fixed stages, or fails with a numbered error code.
+//
+// Buffers are char arrays of 256 bytes (at most 255 characters and the terminating
+// zero); tables are arrays of 64 doubles. Stages take the target first, the source
+// second and the tables after them. Results are 16-bit error codes, 0 = success.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kStrSize = 256;   // bytes of every notation buffer
+inline constexpr int kStrMaxLen = 255; // characters a notation buffer can hold
+inline constexpr int kZahlSize = 64;   // slots of the number table
+
+// Error codes of our own for the capacity limits (class 0, unused by the tables).
+inline constexpr int16_t kErrLength = 80;  // a form of the formula exceeds 255 characters
+inline constexpr int16_t kErrNumbers = 81; // more than 63 numbers and constants
+
+// The pipeline: 0 on success, 1 when a stage failed (its message printed when
+// bShowError is nonzero).
+int16_t TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                        const double* ArrayConst, int16_t bShowError);
+
+// Prints the message of an error code; returns the count of characters written.
+int16_t StrError(int16_t code);
+
+// Sets count bytes of buffer to zero; returns count.
+int16_t ts_ClearStr(char* buffer, int16_t count);
+
+// The twelve stages, in pipeline order.
+int16_t TranslateStr(char* StrZiel, const char* StrQuell);
+int16_t TestSyntax(const char* String);
+int16_t TranslateLog(char* StrZiel, const char* StrQuell);
+int16_t TranslateNumber(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                        const double* ArrayConst);
+int16_t Translate10Exp(char* StrZiel, const char* StrQuell, double* ArrayZahl);
+int16_t TranslateParameter(char* StrZiel, const char* StrQuell);
+int16_t TranslateNegX(char* StrZiel, const char* StrQuell);
+int16_t TranslateAddMul(char* StrZiel, const char* StrQuell);
+int16_t TranslateFunction(char* StrZiel, const char* StrQuell);
+int16_t TranslatePow(char* StrZiel, const char* StrQuell);
+int16_t TranslateMulDiv(char* StrZiel, const char* StrQuell);
+int16_t TestStr(const char* String);
+
+// Character classes; only the low 8 bits of c count.
+int16_t OPofChar(int16_t c);
+int16_t nx_OPofChar(int16_t c);
+int16_t pow_OPofChar(int16_t c);
+int16_t muldiv_OPofChar(int16_t c);
+int16_t IsCharDigit(int16_t c);

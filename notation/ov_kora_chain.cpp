@@ -1,0 +1,123 @@
+// Stages 10 to 12: brackets around every power chain and every product chain, so that
+// powers bind before products and products before sums; the final alphabet test.
+#include <array>
+#include <cstring>
+
+#include "notation/ov_kora.h"
+#include "notation/ov_kora_text.h"
+
+using kora::Source;
+using kora::Target;
+
+namespace {
+
+bool ch_Opening(int c) { return c == '(' || c == '['; }
+bool ch_Closing(int c) { return c == ')' || c == ']'; }
+
+// One kind of chain: what triggers it and what ends its members.
+struct ChainKind {
+    bool (*trigger)(int c);
+    bool (*stop)(int c);
+};
+
+constexpr ChainKind kPowerChain = {
+    [](int c) { return c == '^'; },
+    [](int c) { return pow_OPofChar(static_cast<int16_t>(c)) < 5; },
+};
+
+constexpr ChainKind kProductChain = {
+    [](int c) { return c == '*' || c == '/'; },
+    [](int c) { return muldiv_OPofChar(static_cast<int16_t>(c)) < 2; },
+};
+
+// True when no further trigger of the same chain follows at depth 0.
+bool ch_IsLast(const Source& s, int k, const ChainKind& kind) {
+    int depth = 0;
+    for (int j = k + 1; j < s.size(); ++j) {
+        const int c = s[j];
+        if (ch_Opening(c)) {
+            ++depth;
+        } else if (ch_Closing(c)) {
+            if (depth-- == 0) return true;
+        } else if (depth == 0) {
+            if (kind.stop(c)) return true;
+            if (kind.trigger(c)) return false;
+        }
+    }
+    return true;
+}
+
+// Position of the chain's first character, left of the trigger at k.
+int ch_Start(const Source& s, int k, const ChainKind& kind) {
+    int depth = 0;
+    for (int j = k - 1; j > 0; --j) {
+        const int c = s[j];
+        if (ch_Closing(c)) {
+            ++depth;
+        } else if (ch_Opening(c)) {
+            if (--depth < 0) return j + 1;
+        } else if (depth == 0 && kind.stop(c)) {
+            return j + 1;
+        }
+    }
+    return 1; // the leading sign ends every chain
+}
+
+// Position just past the chain's last character, right of the trigger at k.
+int ch_End(const Source& s, int k, const ChainKind& kind) {
+    int depth = 0;
+    for (int j = k + 1; j < s.size(); ++j) {
+        const int c = s[j];
+        if (ch_Opening(c)) {
+            ++depth;
+        } else if (ch_Closing(c)) {
+            if (--depth < 0) return j;
+        } else if (depth == 0 && kind.stop(c)) {
+            return j;
+        }
+    }
+    return s.size();
+}
+
+// Records one bracket pair per chain (as many as the text holds) and writes the source
+// with them; at one position the closing brackets come first.
+int16_t ch_Bracket(char* StrZiel, const char* StrQuell, const ChainKind& kind) {
+    const Source s(StrQuell);
+    Target out(StrZiel);
+    std::array<int16_t, kStrSize + 1> opens{};
+    std::array<int16_t, kStrSize + 1> closes{};
+    for (int k = 1; k < s.size(); ++k) {
+        if (!kind.trigger(s[k]) || !ch_IsLast(s, k, kind)) continue;
+        ++opens[ch_Start(s, k, kind)];
+        ++closes[ch_End(s, k, kind)];
+    }
+    if (s.size() > 0) out.put(s[0]);
+    for (int pos = 1; pos <= s.size(); ++pos) {
+        for (int n = 0; n < closes[pos]; ++n) out.put(')');
+        for (int n = 0; n < opens[pos]; ++n) out.put('(');
+        if (pos < s.size()) out.put(s[pos]);
+    }
+    return out.result();
+}
+
+} // namespace
+
+int16_t TranslatePow(char* StrZiel, const char* StrQuell) {
+    return ch_Bracket(StrZiel, StrQuell, kPowerChain);
+}
+
+int16_t TranslateMulDiv(char* StrZiel, const char* StrQuell) {
+    return ch_Bracket(StrZiel, StrQuell, kProductChain);
+}
+
+int16_t TestStr(const char* String) {
+    const Source s(String);
+    for (int i = 0; i < s.size(); ++i) {
+        const int c = s[i];
+        if (std::strchr("()*+/0123456789[]^psxz", c) == nullptr)
+            return static_cast<int16_t>(0x0100 + c);
+    }
+    // An empty text has no leading sign and is no formula either.
+    const int last = s.size() > 0 ? s[s.size() - 1] : '+';
+    return std::strchr("*+/^", last) != nullptr ? 1 : 0;
+}

@@ -1,0 +1,207 @@
+// Stages 4 to 6: numbers and constants become references, a*10^b is folded,
+// parameter letters become parameter references.
+#include <cstdlib>
+#include <cstring>
+
+#include "notation/ov_kora.h"
+#include "notation/ov_kora_text.h"
+#include "platform/ov_mathlib.h"
+
+using kora::Source;
+using kora::Target;
+
+namespace {
+
+constexpr int kLastSlot = kZahlSize - 1;
+
+// Reads the number text at i (digits, points, one exponent); returns the index after
+// it, or -1 when an exponent mark has no digits.
+int tn_NumberEnd(const Source& s, int i) {
+    int j = i;
+    while (IsCharDigit(static_cast<int16_t>(s[j]))) {
+        ++j;
+        if (s[j] != 'E') continue;
+        ++j;
+        if (s[j] == '+' || s[j] == '-') ++j;
+        while (IsCharDigit(static_cast<int16_t>(s[j]))) ++j;
+        if (s[j - 1] == 'E') return -1;
+        break;
+    }
+    return j;
+}
+
+// The value of the longest beginning of the text that is a decimal number.
+double tn_Value(const Source& s, int from, int to, bool bNegative) {
+    char text[kStrSize + 1];
+    int n = 0;
+    if (bNegative) text[n++] = '-';
+    for (int k = from; k < to; ++k) text[n++] = static_cast<char>(s[k]);
+    text[n] = '\0';
+    return std::strtod(text, nullptr);
+}
+
+} // namespace
+
+int16_t TranslateNumber(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                        const double* ArrayConst) {
+    const Source s(StrQuell);
+    Target out(StrZiel);
+    int n = 1; // next slot of the number table
+    int i = 0;
+    while (i < s.size()) {
+        const int c = s[i];
+        if (!IsCharDigit(static_cast<int16_t>(c))) {
+            out.put(c);
+            ++i;
+            continue;
+        }
+        // A constant: c and a two-digit Const-ID; a third digit starts a number.
+        if (s[i - 1] == 'c' && s.is_digit(i + 1) && c != '.') {
+            const int id = (c - '0') * 10 + (s[i + 1] - '0');
+            if (id > kLastSlot) return out.result(8);
+            if (n > kLastSlot) return out.result(kErrNumbers);
+            ArrayZahl[n] = ArrayConst[id];
+            out.pop(); // the c
+            out.put_zref(n++);
+            i += 2;
+            continue;
+        }
+        const int end = tn_NumberEnd(s, i);
+        if (end < 0) return out.result(3);
+
+        // A sign before the number becomes its own, unless it is the leading sign. A
+        // minus before a power stays in the text: the power binds first, so the minus
+        // stage must make it a product with -1, as it does for x.
+        const int sign = s[i - 1];
+        bool bNegative = false;
+        bool bBracketed = s[i - 1] == '(';
+        if ((sign == '-' || sign == '+') && i - 1 != 0) {
+            const int q = s[i - 2];
+            const bool bKeepMinus = sign == '-' && s[end] == '^';
+            if (OPofChar(static_cast<int16_t>(q)) >= 1) {
+                bNegative = sign == '-';
+                out.pop();
+            } else if (bKeepMinus) {
+                // left as it stands
+            } else if (q == '(') {
+                bNegative = sign == '-';
+                out.pop();
+                bBracketed = true;
+            } else {
+                bNegative = sign == '-';
+                out.set_back('+');
+            }
+        }
+
+        const double value = tn_Value(s, i, end, bNegative);
+        if (n > kLastSlot) return out.result(kErrNumbers);
+        int ref = 0;
+        if (value != -1.0) {
+            ArrayZahl[n] = value;
+            ref = n;
+        }
+        ++n;
+        i = end;
+        // A number alone in brackets loses them.
+        if (bBracketed && s[i] == ')') {
+            out.pop();
+            ++i;
+        }
+        out.put_zref(ref);
+    }
+    return out.result();
+}
+
+namespace {
+
+// The slot of the number reference at i, or -1 when none stands there.
+int te_Ref(const Source& s, int i) { return s[i] == 'z' ? s.three_digits(i + 1) : -1; }
+
+// True when R1 at i may take the factor: it must not be an exponent, a divisor or a
+// function's single argument (a sign between them does not change that).
+bool te_FoldableAt(const Source& s, int i) {
+    int k = i - 1;
+    if (s[k] == '+' || s[k] == '-') --k;
+    const int before = s[k];
+    return before == 0 || std::strchr("^/gnsth", before) == nullptr;
+}
+
+// Length of "*R2^R3" at i when R2 holds exactly 10 and R3 is no base of a further
+// power; 0 otherwise. The exponent's slot comes back in r3.
+int te_Pattern(const Source& s, int i, const double* ArrayZahl, int& r3) {
+    if (s[i] != '*' || s[i + 5] != '^' || s[i + 10] == '^') return 0;
+    const int r2 = te_Ref(s, i + 1);
+    r3 = te_Ref(s, i + 6);
+    if (r2 < 0 || r2 > kLastSlot || r3 < 0 || r3 > kLastSlot) return 0;
+    return ArrayZahl[r2] == 10.0 ? 10 : 0;
+}
+
+} // namespace
+
+int16_t Translate10Exp(char* StrZiel, const char* StrQuell, double* ArrayZahl) {
+    const Source s(StrQuell);
+    Target out(StrZiel);
+    int i = 0;
+    while (i < s.size()) {
+        const int r1 = te_Ref(s, i);
+        int r3 = 0;
+        // Slot 0 is the shared -1 and is never changed.
+        if (r1 < 1 || r1 > kLastSlot || !te_FoldableAt(s, i) ||
+            te_Pattern(s, i + 4, ArrayZahl, r3) == 0) {
+            out.put(s[i++]);
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) out.put(s[i++]);
+        // A run of patterns folds into the same R1: 2*10^3*10^2 is 200000.
+        while (int len = te_Pattern(s, i, ArrayZahl, r3)) {
+            ArrayZahl[r1] = ArrayZahl[r1] * mathlib::pow(10.0, ArrayZahl[r3]);
+            i += len;
+        }
+    }
+    return out.result();
+}
+
+namespace {
+
+struct ParameterLetter {
+    char letter;
+    char digit;
+    char unless_before; // left unchanged when the character before it is this one
+    char unless_after;  // ... or when the character after it is this one
+};
+
+// a and c also begin or end the function names (tan, arc..., ar..., cos, cot).
+constexpr ParameterLetter kParameters[] = {
+    {'a', '1', 't', 'r'}, {'b', '2', 0, 0}, {'c', '3', 'r', 'o'},
+    {'d', '4', 0, 0},     {'e', '5', 0, 0}, {'f', '6', 0, 0},
+};
+
+const ParameterLetter* tp_Parameter(const Source& s, int i) {
+    for (const ParameterLetter& p : kParameters) {
+        if (s[i] != p.letter) continue;
+        if (p.unless_before && (s[i - 1] == p.unless_before || s[i + 1] == p.unless_after))
+            return nullptr;
+        return &p;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int16_t TranslateParameter(char* StrZiel, const char* StrQuell) {
+    const Source s(StrQuell);
+    Target out(StrZiel);
+    int16_t bWritten = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        const ParameterLetter* p = tp_Parameter(s, i);
+        if (!p) {
+            out.put(s[i]);
+            continue;
+        }
+        out.put('p');
+        out.put('0');
+        out.put(p->digit);
+        bWritten = 1;
+    }
+    return out.result(bWritten);
+}

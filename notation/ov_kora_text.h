@@ -1,0 +1,85 @@
+// Bounded reading and writing of notation buffers, shared by the stages.
+//
+// Every stage reads its source through Source and writes its target through Target,
+// so no input of any content can read or write past a 256-byte buffer: Source sees at
+// most 255 characters and reads zero beyond them (look-ahead past the end is safe),
+// Target keeps at most 255 characters, always terminated, and remembers an overflow.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "notation/ov_kora.h"
+
+namespace kora {
+
+class Source {
+  public:
+    explicit Source(const char* s) : s_(s), len_(static_cast<int>(strnlen(s, kStrMaxLen))) {}
+
+    int size() const { return len_; }
+
+    // The character at i as 0..255; 0 outside the text.
+    int operator[](int i) const {
+        return (i >= 0 && i < len_) ? static_cast<unsigned char>(s_[i]) : 0;
+    }
+
+    bool is_digit(int i) const { return (*this)[i] >= '0' && (*this)[i] <= '9'; }
+
+    // Three decimal digits at i, as a number; -1 when they are not there.
+    int three_digits(int i) const {
+        if (!is_digit(i) || !is_digit(i + 1) || !is_digit(i + 2)) return -1;
+        return ((*this)[i] - '0') * 100 + ((*this)[i + 1] - '0') * 10 + ((*this)[i + 2] - '0');
+    }
+
+  private:
+    const char* s_;
+    int len_;
+};
+
+class Target {
+  public:
+    explicit Target(char* d) : d_(d) { d_[0] = '\0'; }
+
+    void put(int c) {
+        if (len_ >= kStrMaxLen) {
+            overflow_ = true;
+            return;
+        }
+        d_[len_++] = static_cast<char>(c);
+        d_[len_] = '\0';
+    }
+
+    void put(const char* s) {
+        while (*s) put(*s++);
+    }
+
+    // A number reference: z and the slot in three decimal digits ("z%03d").
+    void put_zref(int n) {
+        put('z');
+        put('0' + n / 100 % 10);
+        put('0' + n / 10 % 10);
+        put('0' + n % 10);
+    }
+
+    int size() const { return len_; }
+    int back() const { return len_ > 0 ? static_cast<unsigned char>(d_[len_ - 1]) : 0; }
+
+    void pop() {
+        if (len_ > 0) d_[--len_] = '\0';
+    }
+
+    void set_back(int c) {
+        if (len_ > 0) d_[len_ - 1] = static_cast<char>(c);
+    }
+
+    // The stage's result: an overflow is the first fault and outranks a later code.
+    int16_t result(int16_t code = 0) const { return overflow_ ? kErrLength : code; }
+
+  private:
+    char* d_;
+    int len_ = 0;
+    bool overflow_ = false;
+};
+
+} // namespace kora

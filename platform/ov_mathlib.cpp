@@ -1,0 +1,79 @@
+#include "platform/ov_mathlib.h"
+
+#include <cmath>
+
+namespace mathlib {
+namespace {
+
+// Hands one detected error to the hook; the hook decides what the caller gets.
+double report(int16_t type, const char* name, double arg1, double arg2, double value) {
+    matherr_data e{type, name, arg1, arg2, value};
+    ::matherr(&e);
+    return e.retval;
+}
+
+// Trigonometric functions share their error conditions.
+template <class F> double trig(F f, const char* name, double x) {
+    const double ax = std::fabs(x);
+    if (std::isinf(x)) return report(DOMAIN, name, x, 0.0, std::nan(""));
+    if (ax > kTotalLoss) return report(TLOSS, name, x, 0.0, 0.0);
+    const double r = f(x);
+    if (ax > kPartialLoss) return report(PLOSS, name, x, 0.0, r);
+    return r;
+}
+
+template <class F> double overflowing(F f, const char* name, double x) {
+    const double r = f(x);
+    if (std::isinf(r) && std::isfinite(x)) return report(OVERFLOW, name, x, 0.0, r);
+    return r;
+}
+
+template <class F> double logarithm(F f, const char* name, double x) {
+    if (x < 0.0) return report(DOMAIN, name, x, 0.0, std::nan(""));
+    if (x == 0.0) return report(SING, name, x, 0.0, -HUGE_VAL);
+    return f(x);
+}
+
+bool is_integer(double y) { return std::isfinite(y) && std::trunc(y) == y; }
+
+} // namespace
+
+double sin(double x) { return trig([](double v) { return std::sin(v); }, "sin", x); }
+double cos(double x) { return trig([](double v) { return std::cos(v); }, "cos", x); }
+double tan(double x) { return trig([](double v) { return std::tan(v); }, "tan", x); }
+
+double asin(double x) {
+    if (!(std::fabs(x) <= 1.0)) return report(DOMAIN, "asin", x, 0.0, std::nan(""));
+    return std::asin(x);
+}
+
+double acos(double x) {
+    if (!(std::fabs(x) <= 1.0)) return report(DOMAIN, "acos", x, 0.0, std::nan(""));
+    return std::acos(x);
+}
+
+double atan(double x) { return std::atan(x); }
+double sinh(double x) { return overflowing([](double v) { return std::sinh(v); }, "sinh", x); }
+double cosh(double x) { return overflowing([](double v) { return std::cosh(v); }, "cosh", x); }
+double tanh(double x) { return std::tanh(x); }
+double log(double x) { return logarithm([](double v) { return std::log(v); }, "log", x); }
+double log10(double x) { return logarithm([](double v) { return std::log10(v); }, "log10", x); }
+
+double pow(double x, double y) {
+    if (std::isnan(x) || std::isnan(y)) return std::pow(x, y);
+    if (x < 0.0 && std::isfinite(x) && !is_integer(y) && std::isfinite(y))
+        return report(DOMAIN, "pow", x, y, std::nan(""));
+    // Zero to a negative power is a pole, like log of zero.
+    if (x == 0.0 && y < 0.0) return report(SING, "pow", x, y, HUGE_VAL);
+    const double r = std::pow(x, y);
+    if (std::isfinite(x) && std::isfinite(y)) {
+        if (std::isinf(r)) return report(OVERFLOW, "pow", x, y, r);
+        if (x != 0.0 && (r == 0.0 || std::fpclassify(r) == FP_SUBNORMAL))
+            return report(UNDERFLOW, "pow", x, y, r);
+    }
+    return r;
+}
+
+double modf(double x, double* ipart) { return std::modf(x, ipart); }
+
+} // namespace mathlib

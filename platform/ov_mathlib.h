@@ -1,0 +1,46 @@
+// The math library with the System V error hook.
+//
+// glibc has no matherr hook, so every math function the system calls is wrapped here:
+// a wrapper detects the error conditions of the System V interface, describes the error
+// in a matherr_data record, hands it to matherr and returns the record's retval.
+// Every call to these functions anywhere in the system goes through these wrappers.
+#pragma once
+
+#include <cstdint>
+
+// The record with which the math library describes one error to matherr.
+struct matherr_data {
+    int16_t type;     // kind of error, mathlib::ErrorType
+    const char* name; // name of the failing function, as the math library spells it
+    double arg1;      // first argument
+    double arg2;      // second argument (the exponent for pow)
+    double retval;    // value the failing function returns; set by the handler
+};
+
+// The hook, supplied by the host library; returns 1 when the error has been dealt with.
+int16_t matherr(matherr_data* e);
+
+namespace mathlib {
+
+enum ErrorType : int16_t { DOMAIN = 1, SING = 2, OVERFLOW = 3, UNDERFLOW = 4, TLOSS = 5, PLOSS = 6 };
+
+// Beyond these magnitudes a trigonometric argument has lost half (PLOSS) or all (TLOSS)
+// of its phase: the spacing of doubles reaches 2^-26 and 2 respectively, in units of pi.
+inline constexpr double kPartialLoss = 3.14159265358979323846 * 67108864.0;       // pi * 2^26
+inline constexpr double kTotalLoss = 3.14159265358979323846 * 4503599627370496.0; // pi * 2^52
+
+double sin(double x);
+double cos(double x);
+double tan(double x);
+double asin(double x);
+double acos(double x);
+double atan(double x);
+double sinh(double x);
+double cosh(double x);
+double tanh(double x);
+double log(double x);
+double log10(double x);
+double pow(double x, double y);
+double modf(double x, double* ipart);
+
+} // namespace mathlib
