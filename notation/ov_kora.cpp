@@ -16,29 +16,44 @@ struct CharClass {
 
 constexpr std::array<CharClass, 256> make_classes() {
     std::array<CharClass, 256> t{};
-    for (auto& e : t) e = {0, -1, 10, 10, 0};
-    for (int c = '0'; c <= '9'; ++c) t[c].digit = 1;
+    for (auto& e : t)
+        e = {0, -1, 10, 10, 0};
+    for (int c = '0'; c <= '9'; ++c)
+        t[c].digit = 1;
     t['.'].digit = 1;
     t['*'] = {2, 2, 2, 10, 0};
     t['/'] = {3, 3, 3, 10, 0};
     t['^'] = {5, 5, 10, 10, 0};
     t['+'] = {0, 0, 0, 0, 0};
     // The last letters of the function names: a sign after them is no operator.
-    for (int c : {'g', 'n', 's', 't'}) t[c] = {10, 10, 10, 10, 0};
+    for (int c : {'g', 'n', 's', 't'})
+        t[c] = {10, 10, 10, 10, 0};
     return t;
 }
 
 constexpr std::array<CharClass, 256> kClass = make_classes();
 
-const CharClass& class_of(int16_t c) { return kClass[static_cast<uint8_t>(c & 0xFF)]; }
+const CharClass& class_of(int16_t c) {
+    return kClass[static_cast<uint8_t>(c & 0xFF)];
+}
 
 } // namespace
 
-int16_t OPofChar(int16_t c) { return class_of(c).op; }
-int16_t nx_OPofChar(int16_t c) { return class_of(c).nx; }
-int16_t pow_OPofChar(int16_t c) { return class_of(c).pow; }
-int16_t muldiv_OPofChar(int16_t c) { return class_of(c).muldiv; }
-int16_t IsCharDigit(int16_t c) { return class_of(c).digit; }
+int16_t OPofChar(int16_t c) {
+    return class_of(c).op;
+}
+int16_t nx_OPofChar(int16_t c) {
+    return class_of(c).nx;
+}
+int16_t pow_OPofChar(int16_t c) {
+    return class_of(c).pow;
+}
+int16_t muldiv_OPofChar(int16_t c) {
+    return class_of(c).muldiv;
+}
+int16_t IsCharDigit(int16_t c) {
+    return class_of(c).digit;
+}
 
 int16_t ts_ClearStr(char* buffer, int16_t count) {
     if (count > 0) std::memset(buffer, 0, static_cast<std::size_t>(count));
@@ -54,7 +69,9 @@ int16_t ts_Fail(int16_t code, int16_t bShowError) {
 
 // Stages that cannot fail by their own rules still stop when their output would not
 // fit; TranslateParameter's 1 only says that it wrote a parameter.
-bool ts_Overflowed(int16_t r) { return r == kErrLength; }
+bool ts_Overflowed(int16_t r) {
+    return r == kErrLength;
+}
 
 } // namespace
 

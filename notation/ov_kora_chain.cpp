@@ -11,8 +11,12 @@ using kora::Target;
 
 namespace {
 
-bool ch_Opening(int c) { return c == '(' || c == '['; }
-bool ch_Closing(int c) { return c == ')' || c == ']'; }
+bool ch_Opening(int c) {
+    return c == '(' || c == '[';
+}
+bool ch_Closing(int c) {
+    return c == ')' || c == ']';
+}
 
 // One kind of chain: what triggers it and what ends its members.
 struct ChainKind {
@@ -93,8 +97,10 @@ int16_t ch_Bracket(char* StrZiel, const char* StrQuell, const ChainKind& kind) {
     }
     if (s.size() > 0) out.put(s[0]);
     for (int pos = 1; pos <= s.size(); ++pos) {
-        for (int n = 0; n < closes[pos]; ++n) out.put(')');
-        for (int n = 0; n < opens[pos]; ++n) out.put('(');
+        for (int n = 0; n < closes[pos]; ++n)
+            out.put(')');
+        for (int n = 0; n < opens[pos]; ++n)
+            out.put('(');
         if (pos < s.size()) out.put(s[pos]);
     }
     return out.result();

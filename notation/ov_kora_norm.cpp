@@ -30,7 +30,9 @@ int16_t TranslateStr(char* StrZiel, const char* StrQuell) {
 
 namespace {
 
-bool ts_OneOf(int c, const char* set) { return c != 0 && std::strchr(set, c) != nullptr; }
+bool ts_OneOf(int c, const char* set) {
+    return c != 0 && std::strchr(set, c) != nullptr;
+}
 
 // The characters a formula may consist of after normalisation.
 constexpr const char* kSyntaxAlphabet = "()*+-./0123456789E[]^abcdefghilnorstx";

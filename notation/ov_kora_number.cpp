@@ -23,7 +23,8 @@ int tn_NumberEnd(const Source& s, int i) {
         if (s[j] != 'E') continue;
         ++j;
         if (s[j] == '+' || s[j] == '-') ++j;
-        while (IsCharDigit(static_cast<int16_t>(s[j]))) ++j;
+        while (IsCharDigit(static_cast<int16_t>(s[j])))
+            ++j;
         if (s[j - 1] == 'E') return -1;
         break;
     }
@@ -35,7 +36,8 @@ double tn_Value(const Source& s, int from, int to, bool bNegative) {
     char text[kStrSize + 1];
     int n = 0;
     if (bNegative) text[n++] = '-';
-    for (int k = from; k < to; ++k) text[n++] = static_cast<char>(s[k]);
+    for (int k = from; k < to; ++k)
+        text[n++] = static_cast<char>(s[k]);
     text[n] = '\0';
     return std::strtod(text, nullptr);
 }
@@ -115,7 +117,9 @@ int16_t TranslateNumber(char* StrZiel, const char* StrQuell, double* ArrayZahl,
 namespace {
 
 // The slot of the number reference at i, or -1 when none stands there.
-int te_Ref(const Source& s, int i) { return s[i] == 'z' ? s.three_digits(i + 1) : -1; }
+int te_Ref(const Source& s, int i) {
+    return s[i] == 'z' ? s.three_digits(i + 1) : -1;
+}
 
 // True when R1 at i may take the factor: it must not be an exponent, a divisor or a
 // function's single argument (a sign between them does not change that).
@@ -151,7 +155,8 @@ int16_t Translate10Exp(char* StrZiel, const char* StrQuell, double* ArrayZahl) {
             out.put(s[i++]);
             continue;
         }
-        for (int k = 0; k < 4; ++k) out.put(s[i++]);
+        for (int k = 0; k < 4; ++k)
+            out.put(s[i++]);
         // A run of patterns folds into the same R1: 2*10^3*10^2 is 200000.
         while (int len = te_Pattern(s, i, ArrayZahl, r3)) {
             ArrayZahl[r1] = ArrayZahl[r1] * mathlib::pow(10.0, ArrayZahl[r3]);

@@ -1,5 +1,6 @@
 // Stages 7 and 8: every minus becomes a product with the shared -1, and the implicit
 // multiplications are written out.
+#include <array>
 #include <cstring>
 
 #include "notation/ov_kora.h"
@@ -20,47 +21,103 @@ int nx_OperandLength(const Source& s, int i) {
     }
 }
 
+// The letters of the function names, which are still spelled out at this stage.
+bool nx_IsNameLetter(int c) {
+    return c != 0 && std::strchr("acghilnorst", c) != nullptr;
+}
+
+// Index after the bracket group that opens at i.
+int nx_GroupEnd(const Source& s, int i) {
+    int depth = 0;
+    for (int j = i; j < s.size(); ++j) {
+        if (s[j] == '(' || s[j] == '[') ++depth;
+        if ((s[j] == ')' || s[j] == ']') && --depth == 0) return j + 1;
+    }
+    return s.size();
+}
+
+// Index after the item at i: an operand, a group or a function with its argument,
+// together with the powers it is raised to.
+int nx_ItemEnd(const Source& s, int i) {
+    int j = i;
+    while (nx_IsNameLetter(s[j]))
+        ++j;
+    if (j > i && (s[j] == '+' || s[j] == '-')) ++j;
+    if (const int len = nx_OperandLength(s, j))
+        j += len;
+    else if (s[j] == '(' || s[j] == '[')
+        j = nx_GroupEnd(s, j);
+    while (s[j] == '^') {
+        ++j;
+        if (s[j] == '+' || s[j] == '-') ++j;
+        j = nx_ItemEnd(s, j);
+    }
+    return j;
+}
+
 } // namespace
 
 int16_t TranslateNegX(char* StrZiel, const char* StrQuell) {
     const Source s(StrQuell);
     Target out(StrZiel);
+    std::array<int16_t, kStrSize + 1> closes{}; // brackets still to close, by position
     int i = 0;
+    auto copy = [&](int k) {
+        for (; closes[k] > 0; --closes[k])
+            out.put(')');
+        out.put(s[k]);
+    };
     while (i < s.size()) {
         if (s[i] != '-') {
-            out.put(s[i++]);
+            copy(i++);
             continue;
         }
         const int len = nx_OperandLength(s, i + 1);
         const bool bBracket = s[i + 1] == '(' || s[i + 1] == '[';
+        // A negated divisor or exponent is bracketed whole, powers and function included:
+        // x/-x^2 is x/(-(x^2)), not (x/-1)*x^2, and x^-sin x is x^(-sin x).
+        if ((s[i - 1] == '/' || s[i - 1] == '^') &&
+            (len > 0 || bBracket || nx_IsNameLetter(s[i + 1]))) {
+            out.put("(z000*");
+            ++closes[nx_ItemEnd(s, i + 1)];
+            ++i;
+            continue;
+        }
         if (len == 0 && !bBracket) {
-            out.put(s[i++]); // before a function name: left for the function stage
+            copy(i++); // before a function name: left for the function stage
             continue;
         }
         // After an operand or an opening bracket the minus also stood for the sum.
         if (nx_OPofChar(static_cast<int16_t>(s[i - 1])) < 0) out.put('+');
         if (bBracket) {
             out.put("z000*");
-            out.put(s[i + 1]);
+            copy(i + 1);
             i += 2;
             continue;
         }
         // A negated base stays unbracketed, so that the power binds first.
         const bool bPower = s[i + 1 + len] == '^';
         out.put(bPower ? "z000*" : "(z000*");
-        for (int k = 1; k <= len; ++k) out.put(s[i + k]);
+        for (int k = 1; k <= len; ++k)
+            copy(i + k);
         if (!bPower) out.put(')');
         i += 1 + len;
     }
+    for (; closes[s.size()] > 0; --closes[s.size()])
+        out.put(')');
     return out.result();
 }
 
 namespace {
 
-bool am_EndsOperand(int c) { return (c >= '0' && c <= '9') || c == 'x' || c == ')' || c == ']'; }
+bool am_EndsOperand(int c) {
+    return (c >= '0' && c <= '9') || c == 'x' || c == ')' || c == ']';
+}
 
 // An operand, a bracket, or the first letter of a function name.
-bool am_BeginsOperand(int c) { return c != 0 && std::strchr("zxp([aclst", c) != nullptr; }
+bool am_BeginsOperand(int c) {
+    return c != 0 && std::strchr("zxp([aclst", c) != nullptr;
+}
 
 } // namespace
 

@@ -51,7 +51,8 @@ class Target {
     }
 
     void put(const char* s) {
-        while (*s) put(*s++);
+        while (*s)
+            put(*s++);
     }
 
     // A number reference: z and the slot in three decimal digits ("z%03d").

@@ -34,13 +34,21 @@ template <class F> double logarithm(F f, const char* name, double x) {
     return f(x);
 }
 
-bool is_integer(double y) { return std::isfinite(y) && std::trunc(y) == y; }
+bool is_integer(double y) {
+    return std::isfinite(y) && std::trunc(y) == y;
+}
 
 } // namespace
 
-double sin(double x) { return trig([](double v) { return std::sin(v); }, "sin", x); }
-double cos(double x) { return trig([](double v) { return std::cos(v); }, "cos", x); }
-double tan(double x) { return trig([](double v) { return std::tan(v); }, "tan", x); }
+double sin(double x) {
+    return trig([](double v) { return std::sin(v); }, "sin", x);
+}
+double cos(double x) {
+    return trig([](double v) { return std::cos(v); }, "cos", x);
+}
+double tan(double x) {
+    return trig([](double v) { return std::tan(v); }, "tan", x);
+}
 
 double asin(double x) {
     if (!(std::fabs(x) <= 1.0)) return report(DOMAIN, "asin", x, 0.0, std::nan(""));
@@ -52,12 +60,24 @@ double acos(double x) {
     return std::acos(x);
 }
 
-double atan(double x) { return std::atan(x); }
-double sinh(double x) { return overflowing([](double v) { return std::sinh(v); }, "sinh", x); }
-double cosh(double x) { return overflowing([](double v) { return std::cosh(v); }, "cosh", x); }
-double tanh(double x) { return std::tanh(x); }
-double log(double x) { return logarithm([](double v) { return std::log(v); }, "log", x); }
-double log10(double x) { return logarithm([](double v) { return std::log10(v); }, "log10", x); }
+double atan(double x) {
+    return std::atan(x);
+}
+double sinh(double x) {
+    return overflowing([](double v) { return std::sinh(v); }, "sinh", x);
+}
+double cosh(double x) {
+    return overflowing([](double v) { return std::cosh(v); }, "cosh", x);
+}
+double tanh(double x) {
+    return std::tanh(x);
+}
+double log(double x) {
+    return logarithm([](double v) { return std::log(v); }, "log", x);
+}
+double log10(double x) {
+    return logarithm([](double v) { return std::log10(v); }, "log10", x);
+}
 
 double pow(double x, double y) {
     if (std::isnan(x) || std::isnan(y)) return std::pow(x, y);
@@ -74,6 +94,8 @@ double pow(double x, double y) {
     return r;
 }
 
-double modf(double x, double* ipart) { return std::modf(x, ipart); }
+double modf(double x, double* ipart) {
+    return std::modf(x, ipart);
+}
 
 } // namespace mathlib

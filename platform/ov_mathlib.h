@@ -22,7 +22,14 @@ int16_t matherr(matherr_data* e);
 
 namespace mathlib {
 
-enum ErrorType : int16_t { DOMAIN = 1, SING = 2, OVERFLOW = 3, UNDERFLOW = 4, TLOSS = 5, PLOSS = 6 };
+enum ErrorType : int16_t {
+    DOMAIN = 1,
+    SING = 2,
+    OVERFLOW = 3,
+    UNDERFLOW = 4,
+    TLOSS = 5,
+    PLOSS = 6
+};
 
 // Beyond these magnitudes a trigonometric argument has lost half (PLOSS) or all (TLOSS)
 // of its phase: the spacing of doubles reaches 2^-26 and 2 respectively, in units of pi.

@@ -28,7 +28,9 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, //
 };
 
-void put_raw(const char* s, std::size_t n) { std::fwrite(s, 1, n, stdout); }
+void put_raw(const char* s, std::size_t n) {
+    std::fwrite(s, 1, n, stdout);
+}
 
 } // namespace
 
@@ -98,9 +100,13 @@ int scr_printf(const char* fmt, ...) {
     return n;
 }
 
-void scr_flush() { std::fflush(stdout); }
+void scr_flush() {
+    std::fflush(stdout);
+}
 
-bool scr_is_terminal() { return isatty(STDOUT_FILENO) == 1; }
+bool scr_is_terminal() {
+    return isatty(STDOUT_FILENO) == 1;
+}
 
 void _clearscreen() {
     if (scr_is_terminal())

@@ -1,0 +1,373 @@
+// The whole pipeline: results, printed messages, the value of what it makes, capacity.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "../support/capture.h"
+#include "../support/notation_value.h"
+#include "calc/ov_calc.h"
+#include "notation/ov_kora.h"
+
+namespace {
+
+struct Tables {
+    double zahl[kZahlSize] = {};
+    double konst[kZahlSize] = {};
+    Tables() { InitConst(zahl, konst); }
+};
+
+TEST(TranslateString, WorkedExamples) {
+    struct Case {
+        const char* formula;
+        const char* notation;
+    } cases[] = {
+        {"2sin(x)^2 - |x| + 3,5E-2x", "+(z001*(s10s(x)^z002))+(z000*[x])+(z003*x)"},
+        {"a*x^2+b*x+c", "+(p01*(x^z001))+(p02*x)+p03"},
+        {"x", "+x"},
+        {"-x", "+((z000*x))"},
+        {"sin x", "+s10x"},
+        {"sin(x)", "+s10s(x)"},
+        {"|x|", "+[x]"},
+        {"x-2^2", "+x+(z000*(z001^z002))"},
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        char out[kStrSize] = {};
+        std::string printed = CaptureOutput([&] {
+            EXPECT_EQ(TranslateString(out, c.formula, t.zahl, t.konst, 1), 0) << c.formula;
+        });
+        EXPECT_STREQ(out, c.notation);
+        EXPECT_EQ(printed, "") << c.formula;
+    }
+}
+
+TEST(TranslateString, FailurePrintsTheFirstFailingStagesMessageOnce) {
+    struct Case {
+        const char* formula;
+        const char* message;
+    } cases[] = {
+        {"x++2", "Syntax-Error: 0A2Bh. ++ is illegal.\n"},
+        {"2*sin x+", "Error: 0001h EOT. End-of-Term.\n"},
+        {"sqrt(x)", "Test-Error: 0171h. 'q' caused an error.\n"},
+        {"2E", "Error: 0003h NUMEXP. Number is illegal.\n"},
+        {"sin^2 x", "Error: 000Ah SIN. Syntax.\n"},
+        {"", "Error: 0001h EOT. End-of-Term.\n"},
+        {"   ", "Error: 0001h EOT. End-of-Term.\n"},
+        {"xE", "Test-Error: 0145h. 'E' caused an error.\n"},
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        char out[kStrSize] = {};
+        std::string printed = CaptureOutput([&] {
+            EXPECT_EQ(TranslateString(out, c.formula, t.zahl, t.konst, 1), 1) << c.formula;
+        });
+        EXPECT_EQ(printed, c.message) << c.formula;
+        printed = CaptureOutput([&] {
+            EXPECT_EQ(TranslateString(out, c.formula, t.zahl, t.konst, 0), 1) << c.formula;
+        });
+        EXPECT_EQ(printed, "") << c.formula;
+    }
+}
+
+TEST(TranslateString, TargetKeepsItsTextUnlessOnlyTheFinalTestFails) {
+    Tables t;
+    char out[kStrSize] = "+old";
+    EXPECT_EQ(TranslateString(out, "x++2", t.zahl, t.konst, 0), 1);
+    EXPECT_STREQ(out, "+old");
+    EXPECT_EQ(TranslateString(out, "sin^2x", t.zahl, t.konst, 0), 1);
+    EXPECT_STREQ(out, "+old");
+    EXPECT_EQ(TranslateString(out, "x-h", t.zahl, t.konst, 0), 1);
+    EXPECT_STREQ(out, "+x-h");
+}
+
+TEST(TranslateString, SlotsWrittenBeforeALaterFailureStayWritten) {
+    Tables t;
+    char out[kStrSize] = {};
+    EXPECT_EQ(TranslateString(out, "7x+sin", t.zahl, t.konst, 0), 1);
+    EXPECT_EQ(t.zahl[1], 7.0);
+}
+
+// What the translation means, compared with the formula written as C++.
+struct ValueCase {
+    const char* formula;
+    std::function<double(double)> expected;
+};
+
+TEST(TranslateString, NotationHasTheFormulasValue) {
+    const double e = 2.718281828;
+    const double pi = 3.141592654;
+    const ValueCase cases[] = {
+        {"2sin(x)^2 - |x| + 3,5E-2x",
+         [](double x) { return 2 * std::pow(std::sin(x), 2) - std::fabs(x) + 0.035 * x; }},
+        {"x-3", [](double x) { return x - 3; }},
+        {"-3x", [](double x) { return -3 * x; }},
+        {"2-(x+1)", [](double x) { return 2 - (x + 1); }},
+        {"x*-x", [](double x) { return x * -x; }},
+        {"(x)(x)2", [](double x) { return 2 * x * x; }},
+        {"-x^2", [](double x) { return -x * x; }},
+        {"-c10^2", [e](double) { return -e * e; }},
+        {"x/-c10^2", [e](double x) { return x / -(e * e); }},
+        // A negated divisor or exponent is negated as a whole.
+        {"x/-x^2", [](double x) { return x / -(x * x); }},
+        {"x/-(x+1)", [](double x) { return x / -(x + 1); }},
+        {"x/-|x-5|*2", [](double x) { return x / -std::fabs(x - 5) * 2; }},
+        {"x/-sin x", [](double x) { return x / -std::sin(x); }},
+        {"x/-sin(x)^2", [](double x) { return x / -std::pow(std::sin(x), 2); }},
+        {"2^-x^2", [](double x) { return std::pow(2.0, -(x * x)); }},
+        {"x^-sin x", [](double x) { return std::pow(x, -std::sin(x)); }},
+        {"x^-|x|+1", [](double x) { return std::pow(x, -std::fabs(x)) + 1; }},
+        {"x^-c10*x", [e](double x) { return std::pow(x, -e) * x; }},
+        {"x/-x/x", [](double x) { return x / -x / x; }},
+        {"x*-x^2", [](double x) { return x * -(x * x); }},
+        {"2x/3+1", [](double x) { return 2 * x / 3 + 1; }},
+        {"x^(x+1)*2", [](double x) { return std::pow(x, x + 1) * 2; }},
+        {"sin x^2", [](double x) { return std::pow(std::sin(x), 2); }},
+        {"x*|x^2-5|", [](double x) { return x * std::fabs(x * x - 5); }},
+        {"-sin x+cos(2x)", [](double x) { return -std::sin(x) + std::cos(2 * x); }},
+        {"x-tanh x", [](double x) { return x - std::tanh(x); }},
+        {"ln(x)-lg x", [](double x) { return std::log(x) - std::log10(x); }},
+        {"c11*x", [pi](double x) { return pi * x; }},
+        {"2E3x", [](double x) { return 2000 * x; }},
+        // A minus before a number that is raised to a power: the power binds first.
+        {"x-2^2", [](double x) { return x - 4; }},
+        {"2-3^2", [](double) { return -7.0; }},
+        {"-2^2", [](double) { return -4.0; }},
+        {"(-2^2)", [](double) { return -4.0; }},
+        {"x-2^2^2", [](double x) { return x - 16; }},
+        {"(-2)^2", [](double) { return 4.0; }},
+        {"x^-2", [](double x) { return std::pow(x, -2); }},
+        {"2*-3^2", [](double) { return 18.0; }},
+        {"x+2^2", [](double x) { return x + 4; }},
+        {"+2^2", [](double) { return 4.0; }},
+        {"x(-3)^2", [](double x) { return 9 * x; }},
+        // Mantissa times a power of ten.
+        {"3*10^5", [](double) { return 300000.0; }},
+        {"2,5*10^-3", [](double) { return 0.0025; }},
+        {"2*10^3*10^2", [](double) { return 200000.0; }},
+        {"2*10^3*10^2*10^1", [](double) { return 2000000.0; }},
+        {"2*10^3x", [](double x) { return 2000 * x; }},
+        {"x^2*10^3", [](double x) { return x * x * 1000; }},
+        {"x/2*10^3", [](double x) { return x / 2 * 1000; }},
+        {"x^-2*10^3", [](double x) { return std::pow(x, -2) * 1000; }},
+        {"sin 2*10^3", [](double) { return std::sin(2.0) * 1000; }},
+        {"sinh-2*10^3", [](double) { return std::sinh(-2.0) * 1000; }},
+        {"sin-c10*10^2", [e](double) { return std::sin(-e) * 100; }},
+        {"x/-c10*10^2", [e](double x) { return x / -e * 100; }},
+        {"2*10^3^2", [](double) { return 2 * std::pow(std::pow(10.0, 3), 2); }},
+        {"-1*10^2", [](double) { return -100.0; }},
+        {"-1*10^2+x-1", [](double x) { return -100 + x - 1; }},
+        {"10*10^2", [](double) { return 1000.0; }},
+        {"2*10^2*x*10^1", [](double x) { return 2000 * x; }},
+        {"(2*10^3)x", [](double x) { return 2000 * x; }},
+    };
+    for (const ValueCase& c : cases) {
+        Tables t;
+        char out[kStrSize] = {};
+        ASSERT_EQ(TranslateString(out, c.formula, t.zahl, t.konst, 0), 0) << c.formula;
+        EXPECT_EQ(t.zahl[0], -1.0) << c.formula;
+        for (double x : {0.5, 1.7, 3.0}) {
+            const double want = c.expected(x);
+            EXPECT_NEAR(NotationValue(out, t.zahl, x), want, 1e-12 * (1 + std::fabs(want)))
+                << c.formula << " -> " << out << " at x = " << x;
+        }
+    }
+}
+
+TEST(TranslateString, ParametersKeepTheirPlaces) {
+    Tables t;
+    char out[kStrSize] = {};
+    ASSERT_EQ(TranslateString(out, "ax^2+bx+c-d/e+f", t.zahl, t.konst, 0), 0);
+    const double p[6] = {2, 3, 5, 7, 11, 13};
+    const double x = 1.5;
+    EXPECT_NEAR(NotationValue(out, t.zahl, x, p), 2 * x * x + 3 * x + 5 - 7.0 / 11 + 13, 1e-12);
+}
+
+// Capacity: no formula may write past a buffer or the number table.
+TEST(TranslateString, TooLongAFormFailsWithItsOwnCode) {
+    Tables t;
+    char out[kStrSize] = "+old";
+    std::string formula;
+    while (formula.size() < 250)
+        formula += "x^2";
+    const std::string printed = CaptureOutput(
+        [&] { EXPECT_EQ(TranslateString(out, formula.c_str(), t.zahl, t.konst, 1), 1); });
+    EXPECT_EQ(printed, "Error: 0050h LENGTH. Term is too long.\n");
+    EXPECT_STREQ(out, "+old");
+}
+
+TEST(TranslateString, MoreThan63NumbersFailWithTheirOwnCode) {
+    // Tables of exactly 64 slots on the heap: the sanitizer run catches a write past them.
+    std::unique_ptr<double[]> zahl(new double[kZahlSize]());
+    std::unique_ptr<double[]> konst(new double[kZahlSize]());
+    InitConst(zahl.get(), konst.get());
+    std::string formula = "+";
+    for (int i = 0; i < 63; ++i)
+        formula += "c11";
+    char out[kStrSize] = {};
+    EXPECT_EQ(TranslateNumber(out, formula.c_str(), zahl.get(), konst.get()), 0);
+    EXPECT_EQ(zahl[63], 3.141592654);
+    formula += "c10";
+    EXPECT_EQ(TranslateNumber(out, formula.c_str(), zahl.get(), konst.get()), kErrNumbers);
+    const std::string printed = CaptureOutput([&] {
+        EXPECT_EQ(TranslateString(out, formula.c_str() + 1, zahl.get(), konst.get(), 1), 1);
+    });
+    EXPECT_EQ(printed, "Error: 0051h NUMBERS. Too many numbers.\n");
+    EXPECT_EQ(zahl[0], -1.0);
+}
+
+TEST(Stages, EachStageStopsAtTheBufferEnd) {
+    double zahl[kZahlSize] = {};
+    double konst[kZahlSize] = {};
+    InitConst(zahl, konst);
+    // Sources that fill their buffer; every stage that lengthens them must stop.
+    std::string typed(kStrMaxLen, 'x');
+    char dst[kStrSize];
+    EXPECT_EQ(TranslateStr(dst, typed.c_str()), kErrLength);
+    EXPECT_EQ(std::strlen(dst), static_cast<size_t>(kStrMaxLen));
+
+    const std::string logs = "+" + std::string(127, 'l') + std::string(127, 'g');
+    EXPECT_EQ(TranslateLog(dst, ("+" + std::string(127, 'l') + "g").c_str()), 0);
+    EXPECT_EQ(TranslateLog(dst,
+                           "+lglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglgl"
+                           "lglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglgl"
+                           "lglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglglgl"
+                           "lglglglglglglglglglglglglglglglglglglglglglglglglgl"),
+              kErrLength);
+
+    std::string numbers = "+";
+    while (numbers.size() < 250)
+        numbers += "1+";
+    EXPECT_EQ(TranslateNumber(dst, numbers.c_str(), zahl, konst), kErrLength);
+
+    std::string params = "+";
+    while (params.size() < 250)
+        params += "a+";
+    EXPECT_EQ(TranslateParameter(dst, params.c_str()), kErrLength);
+
+    std::string negs = "+";
+    while (negs.size() < 250)
+        negs += "x-x";
+    EXPECT_EQ(TranslateNegX(dst, negs.c_str()), kErrLength);
+
+    std::string muls = "+";
+    while (muls.size() < 250)
+        muls += "xx";
+    EXPECT_EQ(TranslateAddMul(dst, muls.c_str()), kErrLength);
+
+    std::string funcs = "+";
+    while (funcs.size() < 245)
+        funcs += "x-sin(x)";
+    EXPECT_EQ(TranslateFunction(dst, funcs.c_str()), kErrLength);
+
+    std::string pows = "+";
+    while (pows.size() < 245)
+        pows += "x^z001+";
+    pows += "x";
+    EXPECT_EQ(TranslatePow(dst, pows.c_str()), kErrLength);
+
+    std::string prods = "+";
+    while (prods.size() < 245)
+        prods += "x*x+";
+    prods += "x";
+    EXPECT_EQ(TranslateMulDiv(dst, prods.c_str()), kErrLength);
+    EXPECT_EQ(dst[kStrMaxLen], '\0');
+}
+
+TEST(Stages, BracketingRecordsMoreThan32Chains) {
+    std::string pows = "+";
+    for (int i = 0; i < 40; ++i)
+        pows += "x^x+";
+    pows += "x";
+    char dst[kStrSize];
+    ASSERT_EQ(TranslatePow(dst, pows.c_str()), 0);
+    std::string expected = "+";
+    for (int i = 0; i < 40; ++i)
+        expected += "(x^x)+";
+    expected += "x";
+    EXPECT_EQ(dst, expected);
+}
+
+TEST(Stages, FunctionStageLooksAheadOnlyWithinItsSource) {
+    // Exactly sized heap copies: the sanitizer run catches any read past them.
+    const struct {
+        const char* text;
+        int16_t code;
+    } cases[] = {{"+a", 22}, {"+ar", 22}, {"+arc", 0},     {"+arco", 22}, {"+arccos", 11},
+                 {"+s", 10}, {"+si", 10}, {"+c", 11},      {"+co", 11},   {"+t", 12},
+                 {"+l", 20}, {"+lo", 21}, {"+arsinh", 10}, {"+x", 0}};
+    for (const auto& c : cases) {
+        const size_t n = std::strlen(c.text) + 1;
+        std::unique_ptr<char[]> src(new char[n]);
+        std::memcpy(src.get(), c.text, n);
+        char dst[kStrSize];
+        EXPECT_EQ(TranslateFunction(dst, src.get()), c.code) << c.text;
+    }
+}
+
+TEST(Stages, UnterminatedBuffersAreReadOnlyWithinTheirSize) {
+    double zahl[kZahlSize] = {};
+    double konst[kZahlSize] = {};
+    InitConst(zahl, konst);
+    std::unique_ptr<char[]> src(new char[kStrSize]);
+    std::memset(src.get(), 'x', kStrSize);
+    src[0] = '+';
+    char dst[kStrSize];
+    TranslateStr(dst, src.get());
+    TestSyntax(src.get());
+    TranslateLog(dst, src.get());
+    TranslateNumber(dst, src.get(), zahl, konst);
+    Translate10Exp(dst, src.get(), zahl);
+    TranslateParameter(dst, src.get());
+    TranslateNegX(dst, src.get());
+    TranslateAddMul(dst, src.get());
+    TranslateFunction(dst, src.get());
+    TranslatePow(dst, src.get());
+    TranslateMulDiv(dst, src.get());
+    EXPECT_EQ(TestStr(src.get()), 0);
+    EXPECT_EQ(std::strlen(dst), static_cast<size_t>(kStrMaxLen));
+}
+
+TEST(Stages, Translate10ExpIgnoresReferencesOutsideTheTable) {
+    double zahl[kZahlSize] = {};
+    zahl[1] = 10.0;
+    char dst[kStrSize];
+    EXPECT_EQ(Translate10Exp(dst, "+z999*z001^z002", zahl), 0);
+    EXPECT_STREQ(dst, "+z999*z001^z002");
+    EXPECT_EQ(Translate10Exp(dst, "+z002*z001^z999", zahl), 0);
+    EXPECT_STREQ(dst, "+z002*z001^z999");
+}
+
+// Any bytes at all: the pipeline either translates or fails, never crashes.
+TEST(TranslateString, SurvivesArbitraryInput) {
+    std::mt19937 rng(12345);
+    const std::string alphabet = "()*+-./0123456789E[]^abcdefghilnorstx|, c";
+    const double kParams[6] = {1, 2, 3, 4, 5, 6};
+    Tables t;
+    char out[kStrSize];
+    for (int round = 0; round < 20000; ++round) {
+        char in[kStrSize] = {};
+        const int len = static_cast<int>(rng() % kStrSize);
+        const bool bAnyByte = round % 4 == 0;
+        for (int i = 0; i < len; ++i) {
+            in[i] =
+                bAnyByte ? static_cast<char>(1 + rng() % 255) : alphabet[rng() % alphabet.size()];
+        }
+        const int16_t r = TranslateString(out, in, t.zahl, t.konst, 0);
+        ASSERT_TRUE(r == 0 || r == 1);
+        ASSERT_EQ(t.zahl[0], -1.0) << in;
+        // Typed [ and ] pass the syntax test unpaired; the structure builder rejects them.
+        const bool bTypedBrackets = std::strpbrk(in, "[]") != nullptr;
+        if (r == 0 && !bTypedBrackets) {
+            // A successful translation is a well-formed notation: it reads to the end.
+            ASSERT_EQ(out[0], '+') << in;
+            EXPECT_NO_THROW(NotationValue(out, t.zahl, 1.0, kParams)) << in << " -> " << out;
+        }
+    }
+}
+
+} // namespace
