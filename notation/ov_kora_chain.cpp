@@ -34,23 +34,6 @@ constexpr ChainKind kProductChain = {
     [](int c) { return muldiv_OPofChar(static_cast<int16_t>(c)) < 2; },
 };
 
-// True when no further trigger of the same chain follows at depth 0.
-bool ch_IsLast(const Source& s, int k, const ChainKind& kind) {
-    int depth = 0;
-    for (int j = k + 1; j < s.size(); ++j) {
-        const int c = s[j];
-        if (ch_Opening(c)) {
-            ++depth;
-        } else if (ch_Closing(c)) {
-            if (depth-- == 0) return true;
-        } else if (depth == 0) {
-            if (kind.stop(c)) return true;
-            if (kind.trigger(c)) return false;
-        }
-    }
-    return true;
-}
-
 // Position of the chain's first character, left of the trigger at k.
 int ch_Start(const Source& s, int k, const ChainKind& kind) {
     int depth = 0;
@@ -67,20 +50,29 @@ int ch_Start(const Source& s, int k, const ChainKind& kind) {
     return 1; // the leading sign ends every chain
 }
 
-// Position just past the chain's last character, right of the trigger at k.
-int ch_End(const Source& s, int k, const ChainKind& kind) {
+// Right of the trigger at k: where the chain ends (directly before a closing bracket
+// that leaves it, a stop character at its depth, or the end of the text), and whether
+// the trigger is the chain's last one.
+struct ChainEnd {
+    int pos;
+    bool bLast;
+};
+
+ChainEnd ch_ScanRight(const Source& s, int k, const ChainKind& kind) {
     int depth = 0;
+    bool bLast = true;
     for (int j = k + 1; j < s.size(); ++j) {
         const int c = s[j];
         if (ch_Opening(c)) {
             ++depth;
         } else if (ch_Closing(c)) {
-            if (--depth < 0) return j;
-        } else if (depth == 0 && kind.stop(c)) {
-            return j;
+            if (--depth < 0) return {j, bLast};
+        } else if (depth == 0) {
+            if (kind.stop(c)) return {j, bLast};
+            if (kind.trigger(c)) bLast = false;
         }
     }
-    return s.size();
+    return {s.size(), bLast};
 }
 
 // Records one bracket pair per chain (as many as the text holds) and writes the source
@@ -91,9 +83,11 @@ int16_t ch_Bracket(char* StrZiel, const char* StrQuell, const ChainKind& kind) {
     std::array<int16_t, kStrSize + 1> opens{};
     std::array<int16_t, kStrSize + 1> closes{};
     for (int k = 1; k < s.size(); ++k) {
-        if (!kind.trigger(s[k]) || !ch_IsLast(s, k, kind)) continue;
+        if (!kind.trigger(s[k])) continue;
+        const ChainEnd end = ch_ScanRight(s, k, kind);
+        if (!end.bLast) continue;
         ++opens[ch_Start(s, k, kind)];
-        ++closes[ch_End(s, k, kind)];
+        ++closes[end.pos];
     }
     if (s.size() > 0) out.put(s[0]);
     for (int pos = 1; pos <= s.size(); ++pos) {

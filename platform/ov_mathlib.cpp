@@ -34,6 +34,12 @@ template <class F> double logarithm(F f, const char* name, double x) {
     return f(x);
 }
 
+// The inverse circular functions are defined on [-1, 1] only.
+template <class F> double unit_domain(F f, const char* name, double x) {
+    if (!(std::fabs(x) <= 1.0)) return report(DOMAIN, name, x, 0.0, std::nan(""));
+    return f(x);
+}
+
 bool is_integer(double y) {
     return std::isfinite(y) && std::trunc(y) == y;
 }
@@ -51,13 +57,10 @@ double tan(double x) {
 }
 
 double asin(double x) {
-    if (!(std::fabs(x) <= 1.0)) return report(DOMAIN, "asin", x, 0.0, std::nan(""));
-    return std::asin(x);
+    return unit_domain([](double v) { return std::asin(v); }, "asin", x);
 }
-
 double acos(double x) {
-    if (!(std::fabs(x) <= 1.0)) return report(DOMAIN, "acos", x, 0.0, std::nan(""));
-    return std::acos(x);
+    return unit_domain([](double v) { return std::acos(v); }, "acos", x);
 }
 
 double atan(double x) {
