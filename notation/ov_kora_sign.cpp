@@ -55,6 +55,11 @@ int nx_ItemEnd(const Source& s, int i) {
     return j;
 }
 
+// After these the minus negates a divisor, an exponent or a function's argument.
+bool nx_NegatesWhole(int b) {
+    return b != 0 && std::strchr("/^gnsth", b) != nullptr;
+}
+
 } // namespace
 
 int16_t TranslateNegX(char* StrZiel, const char* StrQuell) {
@@ -74,10 +79,9 @@ int16_t TranslateNegX(char* StrZiel, const char* StrQuell) {
         }
         const int len = nx_OperandLength(s, i + 1);
         const bool bBracket = s[i + 1] == '(' || s[i + 1] == '[';
-        // A negated divisor or exponent is bracketed whole, powers and function included:
-        // x/-x^2 is x/(-(x^2)), not (x/-1)*x^2, and x^-sin x is x^(-sin x).
-        if ((s[i - 1] == '/' || s[i - 1] == '^') &&
-            (len > 0 || bBracket || nx_IsNameLetter(s[i + 1]))) {
+        // A negated divisor, exponent or function argument is bracketed whole, with its
+        // powers: x/-x^2 is x/(-(x^2)), not (x/-1)*x^2; sin -x^2 is sin(-(x^2)).
+        if (nx_NegatesWhole(s[i - 1]) && (len > 0 || bBracket || nx_IsNameLetter(s[i + 1]))) {
             out.put("(z000*");
             ++closes[nx_ItemEnd(s, i + 1)];
             ++i;
