@@ -48,6 +48,10 @@ constexpr NumberedError kNumbered[] = {
     {70, "Error: %04Xh MEMORY. Memory problem: Allocation, Locking, Freeing.\n"},
     {kErrLength, "Error: %04Xh LENGTH. Term is too long.\n"},
     {kErrNumbers, "Error: %04Xh NUMBERS. Too many numbers.\n"},
+    {82, "Error: %04Xh RECORDS. Too many records or levels.\n"},
+    {83, "Error: %04Xh NUMREF. Illegal number reference.\n"},
+    {84, "Error: %04Xh PARAMETER. Illegal parameter reference.\n"},
+    {85, "Error: %04Xh LEVEL. Bracket closed below top level.\n"},
 };
 
 constexpr const char* kNoMessage1 = "Error: %04Xh ERROR. no message present #1.\n";

@@ -1,0 +1,148 @@
+// Vello/1, the formula structure: a canonical notation string becomes a flat array of
+// records that forms the formula's tree by target indices; it is sorted into
+// evaluation order, gets its parameter values and is optimised in small steps.
+//
+// Records are addressed by index. The records in use stand at 0 to n-1, followed by the
+// end marker (number -1) at n, which is also the formula's root accumulator. Operations
+// that take no capacity (SortStruct, GetParameter, SetParameter, CalcConst, ov_CalcX)
+// need a structure that holds its end marker, as every successful build leaves it.
+// Results are 16-bit error codes, 0 = success, printed by StrError.
+#pragma once
+
+#include <cstdint>
+
+struct Vello_data {
+    int16_t number; // own index; -1 marks the end marker
+    int16_t to;     // index of the record whose value receives this record's result
+    int16_t prio;   // bracket depth, 0 = top level; -1 = marked for deletion
+    int16_t op;     // how the result combines into the target (kOp...)
+    int16_t of;     // function applied to the operand first (kOf...), 0 = none
+    int16_t xf;     // 1 = the operand is the variable x
+    int16_t pf;     // parameter number 1 to 6, else 0
+    int16_t zf;     // 1 = group record: value is an accumulator of its members
+    double value;   // operand, or the accumulator (0.0 while no evaluation runs)
+};
+
+// One of the six parameters a to f; entry k belongs to pf = k + 1.
+struct parameter_data {
+    double value;
+    int16_t flag; // 1 = the structure uses this parameter
+};
+
+inline constexpr int kParameterCount = 6;
+
+// Op codes: how a result r combines into the target's value t.
+inline constexpr int16_t kOpAdd = 0;   // t + r
+inline constexpr int16_t kOpMul = 2;   // t * r
+inline constexpr int16_t kOpDiv = 3;   // t / r
+inline constexpr int16_t kOpPow = 5;   // t to the power r
+inline constexpr int16_t kOpExp = 6;   // t to a whole power r >= 0, multiplied out
+inline constexpr int16_t kOpExn = 7;   // t to a whole power r < 0, multiplied out
+inline constexpr int16_t kOpFunc = 10; // no combining
+
+// Function codes; in the notation the two digits behind s.
+inline constexpr int16_t kOfStd = 0;
+inline constexpr int16_t kOfAmount = 3;
+inline constexpr int16_t kOfSgn = 5;
+inline constexpr int16_t kOfSin = 10;
+inline constexpr int16_t kOfCos = 11;
+inline constexpr int16_t kOfTan = 12;
+inline constexpr int16_t kOfCot = 13;
+inline constexpr int16_t kOfArcsin = 15;
+inline constexpr int16_t kOfArccos = 16;
+inline constexpr int16_t kOfArctan = 17;
+inline constexpr int16_t kOfArccot = 18;
+inline constexpr int16_t kOfLn = 20;
+inline constexpr int16_t kOfLog = 21;
+inline constexpr int16_t kOfSinh = 30;
+inline constexpr int16_t kOfCosh = 31;
+inline constexpr int16_t kOfTanh = 32;
+inline constexpr int16_t kOfCoth = 33;
+inline constexpr int16_t kOfArsinh = 35;
+inline constexpr int16_t kOfArcosh = 36;
+inline constexpr int16_t kOfArtanh = 37;
+inline constexpr int16_t kOfArcoth = 38;
+
+struct VelloCodeName {
+    int16_t code;
+    const char* name;
+};
+
+// The names the structure listing prints.
+inline constexpr VelloCodeName kOpNames[] = {
+    {kOpAdd, "ADD"}, {kOpMul, "MUL"}, {kOpDiv, "DIV"},   {kOpPow, "POW"},
+    {kOpExp, "EXP"}, {kOpExn, "EXN"}, {kOpFunc, "FUNC"},
+};
+
+inline constexpr VelloCodeName kFunctionNames[] = {
+    {kOfStd, "std"},       {kOfAmount, "amount"}, {kOfSgn, "sgn"},       {kOfSin, "sin"},
+    {kOfCos, "cos"},       {kOfTan, "tan"},       {kOfCot, "cot"},       {kOfArcsin, "arcsin"},
+    {kOfArccos, "arccos"}, {kOfArctan, "arctan"}, {kOfArccot, "arccot"}, {kOfLn, "ln"},
+    {kOfLog, "log"},       {kOfSinh, "sinh"},     {kOfCosh, "cosh"},     {kOfTanh, "tanh"},
+    {kOfCoth, "coth"},     {kOfArsinh, "arsinh"}, {kOfArcosh, "arcosh"}, {kOfArtanh, "artanh"},
+    {kOfArcoth, "arcoth"},
+};
+
+// The name of an op or function code; nullptr for a code without a name.
+template <std::size_t N>
+constexpr const char* VelloName(const VelloCodeName (&table)[N], int16_t code) {
+    for (const VelloCodeName& e : table)
+        if (e.code == code) return e.name;
+    return nullptr;
+}
+constexpr const char* OpName(int16_t op) {
+    return VelloName(kOpNames, op);
+}
+constexpr const char* FunctionName(int16_t of) {
+    return VelloName(kFunctionNames, of);
+}
+
+// Error codes of the structure operations.
+inline constexpr int16_t kErrCalcCot = 30;  // 30 to 39: CalcConst, by function
+inline constexpr int16_t kErrCalcOf = 39;   // a function code CalcConst does not know
+inline constexpr int16_t kErrCalcDiv = 40;  // division by the constant 0
+inline constexpr int16_t kErrAmount = 52;   // ] at a depth other than that of the last [
+inline constexpr int16_t kErrFunction = 60; // a function code followed by no argument
+inline constexpr int16_t kErrMemory = 70;   // the heap could not supply a scratch table
+// Our own, for notations no translator writes (StrToStruct is a public entry):
+inline constexpr int16_t kErrRecords = 82;   // more records or levels than Anzahl - 1
+inline constexpr int16_t kErrNumberRef = 83; // z without three digits, or a slot >= 64
+inline constexpr int16_t kErrParamRef = 84;  // p without two digits, or outside 1 to 6
+inline constexpr int16_t kErrClosing = 85;   // ) or ] below the top level
+// A notation longer than 255 characters gets the translator's kErrLength (80).
+
+// Writes record number of Struktur from the arguments; returns number + 1.
+int16_t SetStruct(Vello_data* Struktur, int16_t number, int16_t to, int16_t prio, int16_t op,
+                  int16_t of, int16_t xf, int16_t pf, int16_t zf, double value);
+
+// Builds the structure of a canonical notation into at most Anzahl records, end marker
+// included; z references take their values from Zahlen (64 slots). 0, 52, 60, 70, 80
+// or 82 to 85; after an error the array holds no end marker and must not be used.
+int16_t StrToStruct(Vello_data* Struktur, int16_t Anzahl, const char* String, const double* Zahlen);
+
+// Brings the records into evaluation order: by depth, deepest first, stable.
+// 0, or 70 with the structure unchanged.
+int16_t SortStruct(Vello_data* Struktur);
+
+// Sets each entry's flag by whether a record uses its parameter; 1 if any does.
+int16_t GetParameter(Vello_data* Struktur, parameter_data* ArrayParameter);
+
+// Writes the parameters' values into their records, which become constants; 1 if any.
+int16_t SetParameter(Vello_data* Struktur, parameter_data* ArrayParameter);
+
+// The optimiser. A pass is: *count := 0; CalcConst; CalcOperation; CalcMoving; repeated
+// while *count is not 0 afterwards. Parameters must be set first.
+
+// Computes functions of constant operands; whole constant exponents get EXP or EXN.
+// Reads pi from Konstanten[11]. 0, or 30 to 39.
+int16_t CalcConst(Vello_data* Struktur, const double* Konstanten);
+
+// Merges one pair of constant members of a group; adds 1 to *count. 0, 40, 70 or 82.
+int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count);
+
+// Lets one group with a single member take that member's place; adds 1 to *count.
+// 0, 70 or 82.
+int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count);
+
+// Removes record index if it carries the deletion mark (prio -1). 0, 70 or 82.
+int16_t DeleteStruct(Vello_data* Struktur, int16_t Anzahl, int16_t index);

@@ -1,0 +1,203 @@
+// The optimiser: constant functions folded, constant members of a group merged, groups
+// with a single member collapsed; each step makes at most one structural change.
+#include "calc/ov_calc.h"
+#include "platform/ov_mathlib.h"
+#include "structure/ov_vello.h"
+#include "structure/ov_vello_function.h"
+#include "structure/ov_vello_internal.h"
+
+using vello::EndMarker;
+using vello::FnResult;
+using vello::ScratchTable;
+
+namespace {
+
+struct cc_Failure {
+    int16_t of;
+    int16_t code;
+};
+
+// The code CalcConst returns when a function's domain test fails.
+constexpr cc_Failure kCalcFailures[] = {
+    {kOfCot, 30},  {kOfLn, 31},     {kOfLog, 32},    {kOfArcsin, 33}, {kOfArccos, 34},
+    {kOfCoth, 35}, {kOfArcosh, 36}, {kOfArtanh, 37}, {kOfArcoth, 38},
+};
+
+int16_t cc_Error(int16_t of) {
+    for (const cc_Failure& f : kCalcFailures)
+        if (f.of == of) return f.code;
+    return kErrCalcOf;
+}
+
+bool cc_IsWhole(double v) {
+    double whole;
+    return mathlib::modf(v, &whole) == 0.0;
+}
+
+bool IsOperand(const Vello_data& r) {
+    return r.xf == 0 && r.zf == 0;
+}
+
+} // namespace
+
+int16_t CalcConst(Vello_data* Struktur, const double* Konstanten) {
+    const double halfPi = Konstanten[kConstPi] * 0.5;
+    for (Vello_data* r = Struktur; r->number != -1; ++r) {
+        if (r->of != kOfStd && IsOperand(*r)) {
+            double v = r->value;
+            if (vello::ApplyFunction(r->of, r->value, halfPi, v) != FnResult::ok)
+                return cc_Error(r->of);
+            r->value = v;
+            r->of = kOfStd;
+        }
+        if (r->op == kOpPow && IsOperand(*r) && cc_IsWhole(r->value))
+            r->op = r->value >= 0.0 ? kOpExp : kOpExn;
+    }
+    return 0;
+}
+
+namespace {
+
+// A constant number: no x, no group, no parameter, not marked for deletion.
+bool co_IsPlain(const Vello_data& r) {
+    return IsOperand(r) && r.pf == 0 && r.prio != -1;
+}
+
+bool co_IsPower(int16_t op) {
+    return op == kOpPow || op == kOpExp || op == kOpExn;
+}
+
+enum class co_Merge { none, merged, divZero };
+
+// Folds j's constant into i's. i keeps its own op, so the pair may only be merged
+// where that keeps the group's value: i added or multiplied in combines by j's op;
+// i dividing combines by the inverse (x/2/4 = x/(2*4), x/2*4 = x/(2/4)); i as a power
+// or with any other op is left alone (x^2^3 is (x^2)^3, not x^(2^3)).
+co_Merge co_Combine(int16_t opi, double& vi, int16_t opj, double vj) {
+    if (opj == kOpDiv && vj == 0.0) return co_Merge::divZero;
+    if (opi == kOpDiv) {
+        if (opj == kOpDiv) {
+            vi = vi * vj;
+        } else if (opj == kOpMul && vj != 0.0) {
+            vi = vi / vj;
+        } else {
+            return co_Merge::none;
+        }
+        return co_Merge::merged;
+    }
+    if (opi != kOpAdd && opi != kOpMul) return co_Merge::none;
+    if (opj == kOpAdd) {
+        vi = vj + vi;
+    } else if (opj == kOpMul) {
+        vi = vj * vi;
+    } else if (opj == kOpDiv) {
+        vi = vi / vj;
+    } else if (co_IsPower(opj)) {
+        vi = mathlib::pow(vi, vj);
+    } else {
+        return co_Merge::none;
+    }
+    return co_Merge::merged;
+}
+
+// Marks record index and removes it; 70 when that fails.
+int16_t co_Remove(Vello_data* Struktur, int16_t Anzahl, int index) {
+    Struktur[index].prio = -1;
+    return DeleteStruct(Struktur, Anzahl, static_cast<int16_t>(index)) ? kErrMemory : 0;
+}
+
+} // namespace
+
+int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
+    const int e = EndMarker(Struktur, Anzahl);
+    if (e < 0) return kErrRecords;
+    for (int i = 0; i < e; ++i) {
+        Vello_data& a = Struktur[i];
+        if (!co_IsPlain(a)) continue;
+        // Members keep their formula order, so the partner stands behind i.
+        for (int j = i + 1; j < e; ++j) {
+            const Vello_data& b = Struktur[j];
+            if (!co_IsPlain(b) || b.to != a.to) continue;
+            double v = a.value;
+            const co_Merge m = co_Combine(a.op, v, b.op, b.value);
+            if (m == co_Merge::divZero) return kErrCalcDiv;
+            if (m == co_Merge::none) continue;
+            a.value = v;
+            if (const int16_t r = co_Remove(Struktur, Anzahl, j)) return r;
+            ++*count;
+            return 0;
+        }
+    }
+    return 0;
+}
+
+namespace {
+
+int cm_Members(const Vello_data* Struktur, int e, int b) {
+    int n = 0;
+    for (int k = 0; k < e; ++k)
+        if (Struktur[k].to == b && Struktur[k].prio != -1) ++n;
+    return n;
+}
+
+bool cm_IsPureBracket(const Vello_data& p) {
+    return p.zf == 1 && p.xf == 0 && p.pf == 0 && p.of == kOfStd;
+}
+
+// Whether p, the record at i, may take the place of its target.
+bool cm_CanMove(const Vello_data* Struktur, int e, int i) {
+    const Vello_data& p = Struktur[i];
+    const int b = p.to;
+    if (b < 0 || b > e || b == i) return false;
+    const Vello_data& r = Struktur[b];
+    if (cm_Members(Struktur, e, b) != 1) return false;
+    if (b == e && !cm_IsPureBracket(p)) return false;
+    if (r.prio == -1) return false;
+    if (r.of == kOfAmount || r.of == kOfSgn) return false;
+    if (p.of != kOfStd && r.of != kOfStd) return false;
+    return p.op == kOpAdd;
+}
+
+} // namespace
+
+int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
+    const int e = EndMarker(Struktur, Anzahl);
+    if (e < 0) return kErrRecords;
+    for (int i = 0; i < e; ++i) {
+        if (!cm_CanMove(Struktur, e, i)) continue;
+        const Vello_data& p = Struktur[i];
+        const int16_t b = p.to;
+        Vello_data& r = Struktur[b];
+        if (p.of != kOfStd) r.of = p.of;
+        r.xf = p.xf;
+        r.pf = p.pf;
+        r.zf = p.zf;
+        r.value = p.value;
+        for (int k = 0; k < e; ++k)
+            if (Struktur[k].to == i) Struktur[k].to = b;
+        if (const int16_t rc = co_Remove(Struktur, Anzahl, i)) return rc;
+        ++*count;
+        return 0;
+    }
+    return 0;
+}
+
+int16_t DeleteStruct(Vello_data* Struktur, int16_t Anzahl, int16_t index) {
+    const int e = EndMarker(Struktur, Anzahl);
+    if (e < 0) return kErrRecords;
+    ScratchTable<int16_t> map(Anzahl); // old index -> new index
+    if (!map.ok()) return kErrMemory;
+    for (int k = 0; k < Anzahl; ++k)
+        map.set(k, static_cast<int16_t>(k));
+    if (index < 0 || index >= e || Struktur[index].prio != -1) return 0;
+
+    for (int k = index + 1; k <= e; ++k) {
+        Struktur[k - 1] = Struktur[k];
+        map.set(k, static_cast<int16_t>(k - 1));
+    }
+    for (int k = 0; k < e - 1; ++k) {
+        Struktur[k].to = map.get(Struktur[k].to, Struktur[k].to);
+        Struktur[k].number = static_cast<int16_t>(k);
+    }
+    return 0;
+}
