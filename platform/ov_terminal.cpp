@@ -195,8 +195,8 @@ int utf8_key(unsigned char lead) {
 }
 
 void take_line() {
+    use_line_mode(true); // before the prompt shows, so that all typing is echoed
     std::fflush(stdout);
-    use_line_mode(true);
     std::string raw;
     for (unsigned char b = 0; b != '\n';) {
         b = next_byte();
