@@ -107,6 +107,40 @@ std::string utf8_to_cp437(std::string_view utf8) {
     return out;
 }
 
+namespace {
+
+// Drops every ESC together with the escape sequence that follows it; the line feed
+// always stays.
+std::string drop_key_sequences(std::string_view raw) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        if (raw[i] != '\x1b') {
+            out.push_back(raw[i++]);
+            continue;
+        }
+        EscDecoder decoder;
+        for (++i; i < raw.size() && raw[i] != '\n'; ++i) {
+            const EscDecoder::Step step = decoder.feed(static_cast<unsigned char>(raw[i]));
+            if (step == EscDecoder::Step::NotSequence) break;
+            if (step == EscDecoder::Step::Done) {
+                ++i;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string cp437_line(std::string_view raw, bool typed_on_terminal) {
+    std::string text(raw);
+    if (text.size() >= 2 && text.ends_with("\r\n")) text.erase(text.size() - 2, 1);
+    if (typed_on_terminal) text = drop_key_sequences(text);
+    return utf8_to_cp437(text);
+}
+
 void LineBuffer::take_line(std::string line) {
     text_ = std::move(line);
     pos_ = 0;

@@ -59,6 +59,12 @@ int32_t utf8_decode(std::string_view seq);
 // pass through unchanged, so input already in code page 437 keeps its meaning.
 std::string utf8_to_cp437(std::string_view utf8);
 
+// A line as taken in (with its line feed) made ready for the line buffer: a CR before
+// the line feed is dropped (a CR LF line end is one line end), escape sequences of cursor
+// and function keys are dropped when the line was typed on a terminal (they are no
+// characters of the formula), and the text is converted by utf8_to_cp437.
+std::string cp437_line(std::string_view raw, bool typed_on_terminal);
+
 // The rest of the last line taken in from the standard input, in code page 437. Line
 // and number reads consume it before a new line is taken in.
 class LineBuffer {

@@ -203,7 +203,7 @@ void take_line() {
         raw.push_back(static_cast<char>(b));
     }
     use_line_mode(false);
-    g_input.line.take_line(utf8_to_cp437(raw));
+    g_input.line.take_line(cp437_line(raw, g_term.own_modes != 0));
 }
 
 void fill_to_next_word() {

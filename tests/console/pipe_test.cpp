@@ -101,6 +101,12 @@ TEST(ConsolePipe, EmptyLinesAreSkippedWithoutNewPrompt) {
     EXPECT_EQ(run.out, kIntro + kMenu + kFormulaPrompt + StageScreen(1, Unchanged("x+1", "+x+1")));
 }
 
+TEST(ConsolePipe, CrLfEndsALineAsLfDoes) {
+    const ConsoleRun run = RunConsole("\r\nL\r\nx+1\r\n");
+    EXPECT_TRUE(EndedCleanly(run));
+    EXPECT_EQ(run.out, kIntro + kMenu + kFormulaPrompt + StageScreen(1, Unchanged("x+1", "+x+1")));
+}
+
 TEST(ConsolePipe, LineOfBlanksOnlyIsAFormula) {
     // It passes every stage up to the final test as the leading sign alone.
     const ConsoleRun run = RunConsole("\nL   \n" + Returns(11));

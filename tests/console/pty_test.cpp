@@ -159,7 +159,9 @@ TEST(ConsolePty, KeysActAtOnceWithoutEchoAndCursorKeysAreIgnored) {
     EXPECT_EQ(between.rfind("\x1b[2J", 0), 0u) << "nothing echoed before the next screen";
     EXPECT_TRUE(c.modes().c_lflag & ECHO) << "the formula is typed with echo";
 
-    c.type("2x\xC3\xBC\r"); // the umlaut reaches the formula as code page 437
+    // The umlaut reaches the formula as code page 437; a cursor key typed in the line is
+    // no character of it.
+    c.type("2x\x1b[D\xC3\xBC\r");
     const std::size_t source = c.await("Quellstring: 2x\xC3\xBC", prompt);
     ASSERT_NE(source, std::string::npos);
     EXPECT_NE(c.out().find("2x\xC3\xBC", prompt), source) << "the typed line is echoed";

@@ -104,6 +104,29 @@ TEST(Utf8, LineBecomesCodePage437) {
         EXPECT_EQ(plat::utf8_to_cp437(in), out) << in;
 }
 
+TEST(Utf8, LineEndsAndKeySequences) {
+    struct Case {
+        std::string raw;
+        bool terminal;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"x+1\r\n", false, "x+1\n"}, // CR LF is one line end
+        {"x+1\r\n", true, "x+1\n"},
+        {"\r\n", false, "\n"},
+        {"a\rb\n", false, "a\rb\n"}, // a CR inside the line stays
+        {"2x\x1b[D\x1b[Dsin\n", true, "2xsin\n"},
+        {"x\x1bOA+1\n", true, "x+1\n"},
+        {"\xC3\xBC\x1b[3~\n", true, "\x81\n"},
+        {"x\x1b\n", true, "x\n"},
+        {"x\x1b[1\n", true, "x\n"}, // a broken sequence leaves the line end alone
+        {"x\x1bq\n", true, "xq\n"},
+        {"2x\x1b[D\n", false, "2x\x1b[D\n"}, // from a pipe, bytes as they come
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::cp437_line(c.raw, c.terminal), c.line) << c.raw;
+}
+
 std::string Rest(plat::LineBuffer& b) {
     std::string rest;
     while (!b.empty())
