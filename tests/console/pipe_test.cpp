@@ -130,6 +130,17 @@ TEST(ConsolePipe, PassingFormulaShowsTwelveStagesSummaryAndFinalChoice) {
               kIntro + kMenu + kFormulaPrompt + PassingKoraTest(WorkedExample()) + kMenu + kQuit);
 }
 
+TEST(ConsolePipe, WrittenParameterIsNoFailure) {
+    // The parameter stage answers 1 when it wrote a parameter reference.
+    const ConsoleRun run = RunConsole("\nLa*x^2+b*x+c\n" + Returns(13) + kEsc + kEsc + "J");
+    EXPECT_TRUE(EndedCleanly(run));
+    const std::string summary_end = "Kora/1 - String     " +
+                                    std::string("+(p01*(x^z001))+(p02*x)+p03") +
+                                    std::string(33, ' ') + "\n\n" + kContinue + kFinalChoice;
+    EXPECT_NE(run.out.find(summary_end), std::string::npos);
+    EXPECT_EQ(run.out.find("fehlerhaft"), std::string::npos);
+}
+
 TEST(ConsolePipe, FinalChoicePReturnsToTheMenu) {
     const ConsoleRun run = RunConsole("\nLx\n" + Returns(13) + "p" + kEsc + "J");
     EXPECT_TRUE(EndedCleanly(run));
