@@ -125,6 +125,8 @@ int16_t sts_Function(sts_State& s, const sts_Text& t, int& i) {
     switch (next) {
     case 's':
         // The argument marker and the ( behind it; the matching ) closes the level.
+        // Without the ( the level would close at the wrong ), so that is refused.
+        if (t[i + 1] != '(') return kErrFunction;
         i += 2;
         return sts_Open(s, prev, f);
     case '^':

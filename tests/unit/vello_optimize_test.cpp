@@ -1,0 +1,298 @@
+// The optimiser: CalcConst, CalcOperation, CalcMoving, DeleteStruct.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/capture.h"
+#include "tests/unit/vello_fixture.h"
+
+namespace {
+
+class Optimizer : public VelloTest {};
+
+TEST_F(Optimizer, ExamplePassByPass) {
+    Numbers({2.0, 3.0, 0.5});
+    Prepare("+(z001*z002)+s10z003");
+    EXPECT_EQ(Elements(), 5);
+    uint16_t count = 0;
+
+    ASSERT_EQ(CalcConst(var.data(), konst.data()), 0);
+    EXPECT_DOUBLE_EQ(var[3].value, std::sin(0.5));
+    EXPECT_EQ(var[3].of, kOfStd);
+    ASSERT_EQ(CalcOperation(var.data(), 64, &count), 0);
+    EXPECT_EQ(count, 1);
+    ExpectRows({
+        {1, 1, kOpAdd, kOfStd, 0, 0, 0, 6.0},
+        {3, 0, kOpAdd, kOfStd, 0, 0, 1, 0.0},
+        {3, 0, kOpAdd, kOfStd, 0, 0, 0, std::sin(0.5)},
+        kEnd,
+    });
+    ASSERT_EQ(CalcMoving(var.data(), 64, &count), 0);
+    EXPECT_EQ(count, 2);
+    ExpectRows({{2, 0, kOpAdd, kOfStd, 0, 0, 0, 6.0},
+                {2, 0, kOpAdd, kOfStd, 0, 0, 0, std::sin(0.5)},
+                kEnd});
+
+    ASSERT_EQ(Pass(count), 0);
+    EXPECT_EQ(count, 1);
+    ExpectRows({{1, 0, kOpAdd, kOfStd, 0, 0, 0, 6.0 + std::sin(0.5)}, kEnd});
+
+    ASSERT_EQ(Pass(count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(Elements(), 2);
+    EXPECT_NEAR(var[0].value, 6.479426, 1e-6);
+}
+
+struct ShapeCase {
+    const char* notation;
+    std::vector<Row> rows; // after optimising until a pass changes nothing
+};
+
+class OptimizedShape : public VelloTest, public ::testing::WithParamInterface<ShapeCase> {};
+
+TEST_P(OptimizedShape, Records) {
+    Numbers({2.0, -1.0, 0.5});
+    Prepare(GetParam().notation);
+    ASSERT_EQ(Optimize(), 0);
+    ExpectRows(GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Optimizer, OptimizedShape,
+    ::testing::Values(
+        ShapeCase{"+x", {{1, 0, kOpAdd, kOfStd, 1, 0, 0, 0.0}, kEnd}},
+        // The bracket takes the place of its only member.
+        ShapeCase{"+(x)", {{1, 0, kOpAdd, kOfStd, 1, 0, 0, 0.0}, kEnd}},
+        ShapeCase{"+s10s(x)", {{1, 0, kOpAdd, kOfSin, 1, 0, 0, 0.0}, kEnd}},
+        // Amount brackets stay; two functions cannot share one record.
+        ShapeCase{
+            "+[x]",
+            {{1, 1, kOpAdd, kOfStd, 1, 0, 0, 0.0}, {2, 0, kOpAdd, kOfAmount, 0, 0, 1, 0.0}, kEnd}},
+        ShapeCase{
+            "+s10s(s11x)",
+            {{1, 1, kOpAdd, kOfCos, 1, 0, 0, 0.0}, {2, 0, kOpAdd, kOfSin, 0, 0, 1, 0.0}, kEnd}},
+        // A whole constant exponent is multiplied out, others stay powers.
+        ShapeCase{
+            "+(x^z001)",
+            {{2, 1, kOpAdd, kOfStd, 1, 0, 0, 0.0}, {2, 1, kOpExp, kOfStd, 0, 0, 0, 2.0}, kEnd}},
+        ShapeCase{
+            "+(x^z002)",
+            {{2, 1, kOpAdd, kOfStd, 1, 0, 0, 0.0}, {2, 1, kOpExn, kOfStd, 0, 0, 0, -1.0}, kEnd}},
+        ShapeCase{
+            "+(x^z003)",
+            {{2, 1, kOpAdd, kOfStd, 1, 0, 0, 0.0}, {2, 1, kOpPow, kOfStd, 0, 0, 0, 0.5}, kEnd}},
+        // Divided twice: one division by the product.
+        ShapeCase{
+            "+(x/z001/z001)",
+            {{2, 1, kOpAdd, kOfStd, 1, 0, 0, 0.0}, {2, 1, kOpDiv, kOfStd, 0, 0, 0, 4.0}, kEnd}},
+        ShapeCase{
+            "+(x/z001*z003)",
+            {{2, 1, kOpAdd, kOfStd, 1, 0, 0, 0.0}, {2, 1, kOpDiv, kOfStd, 0, 0, 0, 4.0}, kEnd}},
+        // A power chain keeps both exponents: (x^2)^-1 is not x^(2^-1).
+        ShapeCase{"+(x^z001^z002)",
+                  {{3, 1, kOpAdd, kOfStd, 1, 0, 0, 0.0},
+                   {3, 1, kOpExp, kOfStd, 0, 0, 0, 2.0},
+                   {3, 1, kOpExn, kOfStd, 0, 0, 0, -1.0},
+                   kEnd}},
+        // A constant base takes the exponent: (2^-1)^x.
+        ShapeCase{
+            "+(z001^z002^x)",
+            {{2, 1, kOpAdd, kOfStd, 0, 0, 0, 0.5}, {2, 1, kOpPow, kOfStd, 1, 0, 0, 0.0}, kEnd}},
+        ShapeCase{"+(z001*x)+z002+z003",
+                  {{2, 1, kOpAdd, kOfStd, 0, 0, 0, 2.0},
+                   {2, 1, kOpMul, kOfStd, 1, 0, 0, 0.0},
+                   {4, 0, kOpAdd, kOfStd, 0, 0, 1, 0.0},
+                   {4, 0, kOpAdd, kOfStd, 0, 0, 0, -0.5},
+                   kEnd}}));
+
+TEST_F(Optimizer, FirstPassOfAFormulaWithoutConstantsCountsNothing) {
+    Prepare("+(x*x)+s10x");
+    const auto before = var;
+    uint16_t count = 99;
+    ASSERT_EQ(Pass(count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(SameRecords(var.data(), before.data(), Elements()));
+}
+
+// An exponent that is a bracket becomes EXP only in the pass after the bracket has been
+// collapsed to a constant.
+TEST_F(Optimizer, BracketExponentBecomesExpOnePassLater) {
+    Numbers({1.0});
+    Prepare("+(x^(z001+z001))");
+    uint16_t count = 0;
+    ASSERT_EQ(Pass(count), 0);
+    EXPECT_EQ(count, 2);
+    ExpectRows({
+        {2, 1, kOpAdd, kOfStd, 1, 0, 0, 0.0},
+        {2, 1, kOpPow, kOfStd, 0, 0, 0, 2.0},
+        {3, 0, kOpAdd, kOfStd, 0, 0, 1, 0.0},
+        kEnd,
+    });
+    ASSERT_EQ(Pass(count), 0);
+    EXPECT_EQ(var[1].op, kOpExp);
+}
+
+TEST_F(Optimizer, DivisionByTheConstantZero) {
+    Numbers({1.0, 0.0});
+    Prepare("+(z001/z002)");
+    const auto before = var;
+    uint16_t count = 0;
+    EXPECT_EQ(CalcOperation(var.data(), 64, &count), kErrCalcDiv);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(SameRecords(var.data(), before.data(), Elements()));
+
+    Prepare("+(x/z002)");
+    const auto xOverZero = var;
+    EXPECT_EQ(CalcOperation(var.data(), 64, &count), 0);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(SameRecords(var.data(), xOverZero.data(), Elements()));
+}
+
+TEST_F(Optimizer, FailingFunctionLeavesEarlierRecordsFolded) {
+    Numbers({0.0, 0.5});
+    Prepare("+s10z002+s13z001");
+    EXPECT_EQ(CalcConst(var.data(), konst.data()), kErrCalcCot);
+    EXPECT_EQ(var[0].of, kOfStd);
+    EXPECT_DOUBLE_EQ(var[0].value, std::sin(0.5));
+    EXPECT_EQ(var[1].of, kOfCot);
+    EXPECT_EQ(var[1].value, 0.0);
+}
+
+TEST_F(Optimizer, ConstantFunctionValues) {
+    const double halfPi = 3.141592654 * 0.5;
+    const struct {
+        int16_t of;
+        double v;
+        double expected;
+    } cases[] = {
+        {kOfAmount, -2.5, 2.5},
+        {kOfSgn, -3.0, -1.0},
+        {kOfSgn, 0.0, 0.0},
+        {kOfSgn, 0.1, 1.0},
+        {kOfCot, 1.0, 1.0 / std::tan(1.0)},
+        {kOfArccot, 1.0, halfPi - std::atan(1.0)},
+        {kOfLog, 100.0, 2.0},
+        {kOfArcsin, 1.0, std::asin(1.0)},
+        {kOfCoth, 2.0, 1.0 / std::tanh(2.0)},
+        {kOfArtanh, 0.5, 0.5 * std::log(3.0)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(SetStruct(var.data(), 0, 1, 0, kOpAdd, c.of, 0, 0, 0, c.v), 1);
+        SetStruct(var.data(), 1, 0, 0, kOpAdd, kOfStd, 0, 0, 1, 0.0);
+        var[1].number = -1;
+        ASSERT_EQ(CalcConst(var.data(), konst.data()), 0) << c.of;
+        EXPECT_NEAR(var[0].value, c.expected, 1e-15) << c.of;
+        EXPECT_EQ(var[0].of, kOfStd);
+    }
+}
+
+// Every code of the optimiser from an input the user can type, run as the console's
+// complete optimisation does.
+TEST_F(Optimizer, ErrorCodesFromTypedFormulas) {
+    const struct {
+        const char* formula;
+        int16_t code;
+    } cases[] = {
+        {"cot 0", 30},        {"x+ln 0", 31},  {"lg(-1)", 32},    {"arcsin 2", 33},
+        {"arccos(-1.5)", 34}, {"coth 0", 35},  {"arcosh 1", 36},  {"artanh 1", 37},
+        {"arcoth(0,5)", 38},  {"x*(1/0)", 40}, {"ln(2-2)*x", 31}, {"2x/(3-3)", 40},
+    };
+    for (const auto& c : cases) {
+        char notation[kStrSize];
+        ASSERT_EQ(TranslateString(notation, c.formula, zahl.data(), konst.data(), 0), 0)
+            << c.formula;
+        Prepare(notation);
+        EXPECT_EQ(Optimize(), c.code) << c.formula << " " << notation;
+    }
+}
+
+TEST_F(Optimizer, UnknownFunctionCode) {
+    Numbers({1.0});
+    Prepare("+s99z001");
+    EXPECT_EQ(CalcConst(var.data(), konst.data()), kErrCalcOf);
+    EXPECT_EQ(var[0].of, 99);
+}
+
+TEST_F(Optimizer, MathLibraryErrorsAreFoldedAsZero) {
+    Numbers({-2.0});
+    Prepare("+x+s37z001"); // artanh(-2): the logarithm of a negative number
+    const std::string out =
+        CaptureOutput([&] { EXPECT_EQ(CalcConst(var.data(), konst.data()), 0); });
+    EXPECT_NE(out.find("DOMAIN:log"), std::string::npos) << out;
+    EXPECT_EQ(var[1].value, 0.0);
+    EXPECT_EQ(bDomainGLOBAL, 1);
+}
+
+// After 70 the merged or moved record is still there, marked, next to the record that
+// took over its value.
+TEST_F(Optimizer, HeapFailureInCalcOperation) {
+    Numbers({2.0, 3.0});
+    Prepare("+(z001*z002)");
+    uint16_t count = 0;
+    {
+        FailAllocation fail(1);
+        EXPECT_EQ(CalcOperation(var.data(), 64, &count), kErrMemory);
+    }
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(Elements(), 4);
+    EXPECT_EQ(var[0].value, 6.0);
+    EXPECT_EQ(var[1].prio, -1);
+    EXPECT_EQ(var[1].value, 3.0);
+}
+
+TEST_F(Optimizer, HeapFailureInCalcMoving) {
+    Prepare("+(x)");
+    uint16_t count = 0;
+    {
+        FailAllocation fail(1);
+        EXPECT_EQ(CalcMoving(var.data(), 64, &count), kErrMemory);
+    }
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(Elements(), 3);
+    EXPECT_EQ(var[0].prio, -1); // the x, marked
+    EXPECT_EQ(var[0].xf, 1);
+    EXPECT_EQ(var[1].xf, 1); // the bracket that took its place
+    EXPECT_EQ(var[1].zf, 0);
+}
+
+TEST_F(Optimizer, HeapFailureInDeleteStruct) {
+    Prepare("+x+x+x");
+    var[1].prio = -1;
+    const auto before = var;
+    {
+        FailAllocation fail(1);
+        EXPECT_EQ(DeleteStruct(var.data(), 64, 1), kErrMemory);
+    }
+    EXPECT_TRUE(SameRecords(var.data(), before.data(), 64));
+}
+
+TEST_F(Optimizer, DeleteStruct) {
+    Prepare("+(x*x)+(x+x)"); // sorted: x x x x ( ( end
+    const auto sorted = var;
+    EXPECT_EQ(DeleteStruct(var.data(), 64, 2), 0); // not marked: nothing happens
+    EXPECT_EQ(DeleteStruct(var.data(), 64, 6), 0); // the end marker
+    EXPECT_EQ(DeleteStruct(var.data(), 64, -1), 0);
+    EXPECT_TRUE(SameRecords(var.data(), sorted.data(), 64));
+
+    var[2].prio = -1;
+    ASSERT_EQ(DeleteStruct(var.data(), 64, 2), 0);
+    ExpectRows({
+        {3, 1, kOpAdd, kOfStd, 1, 0, 0, 0.0},
+        {3, 1, kOpMul, kOfStd, 1, 0, 0, 0.0},
+        {4, 1, kOpAdd, kOfStd, 1, 0, 0, 0.0},
+        {5, 0, kOpAdd, kOfStd, 0, 0, 1, 0.0},
+        {5, 0, kOpAdd, kOfStd, 0, 0, 1, 0.0},
+        kEnd,
+    });
+}
+
+TEST_F(Optimizer, StructureWithoutEndMarkerInsideItsCapacity) {
+    Prepare("+x+x+x");
+    uint16_t count = 0;
+    EXPECT_EQ(CalcOperation(var.data(), 3, &count), kErrRecords);
+    EXPECT_EQ(CalcMoving(var.data(), 3, &count), kErrRecords);
+    EXPECT_EQ(DeleteStruct(var.data(), 3, 0), kErrRecords);
+    EXPECT_EQ(CalcOperation(var.data(), 4, &count), 0);
+}
+
+} // namespace
