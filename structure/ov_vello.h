@@ -9,6 +9,7 @@
 // Results are 16-bit error codes, 0 = success, printed by StrError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Vello_data {

@@ -101,7 +101,7 @@ co_Merge co_Combine(int16_t opi, double& vi, int16_t opj, double vj) {
 }
 
 // Marks record index and removes it; 70 when that fails.
-int16_t co_Remove(Vello_data* Struktur, int16_t Anzahl, int index) {
+int16_t MarkAndDelete(Vello_data* Struktur, int16_t Anzahl, int index) {
     Struktur[index].prio = -1;
     return DeleteStruct(Struktur, Anzahl, static_cast<int16_t>(index)) ? kErrMemory : 0;
 }
@@ -123,7 +123,7 @@ int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
             if (m == co_Merge::divZero) return kErrCalcDiv;
             if (m == co_Merge::none) continue;
             a.value = v;
-            if (const int16_t r = co_Remove(Struktur, Anzahl, j)) return r;
+            if (const int16_t r = MarkAndDelete(Struktur, Anzahl, j)) return r;
             ++*count;
             return 0;
         }
@@ -175,7 +175,7 @@ int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
         r.value = p.value;
         for (int k = 0; k < e; ++k)
             if (Struktur[k].to == i) Struktur[k].to = b;
-        if (const int16_t rc = co_Remove(Struktur, Anzahl, i)) return rc;
+        if (const int16_t rc = MarkAndDelete(Struktur, Anzahl, i)) return rc;
         ++*count;
         return 0;
     }

@@ -169,6 +169,10 @@ TEST_F(Evaluator, WholePowersMultipliedOut) {
         {kOpExn, -40000.0, -1.0, 1.0},
         {kOpExn, -1e9, 1.0, 1.0},
         {kOpExn, -100000.0, 1.0001, std::pow(1.0001, -100000.0)},
+        {kOpExp, INFINITY, 0.5, 0.0},
+        {kOpExn, -INFINITY, 2.0, 0.0},
+        {kOpExp, NAN, 3.0, 1.0}, // no multiplication at all
+        {kOpExn, NAN, 3.0, 1.0},
     };
     for (const auto& c : cases) {
         PowerStructure(var.data(), c.op, c.exponent);
@@ -186,6 +190,29 @@ TEST_F(Evaluator, LargeWholeExponentFromATypedFormula) {
     EXPECT_EQ(Eval(-1.0), 1.0);
     EXPECT_NEAR(Eval(1.00001), std::pow(1.00001, 40000.0), 1e-12 * std::pow(1.00001, 40000.0));
     EXPECT_EQ(bDomain, 0);
+}
+
+// Up to the bound an overflow of the multiplied-out power is the double's infinity;
+// beyond it pow reports the overflow through matherr, as for POW.
+TEST_F(Evaluator, OverflowOfAWholePower) {
+    const struct {
+        const char* formula;
+        double x;
+        bool bReported;
+    } cases[] = {{"x^1000", 10.0, true}, {"x^3", 1e200, false}};
+    for (const auto& c : cases) {
+        char notation[kStrSize];
+        ASSERT_EQ(TranslateString(notation, c.formula, zahl.data(), konst.data(), 0), 0);
+        Prepare(notation);
+        ASSERT_EQ(Optimize(), 0);
+        ASSERT_EQ(var[1].op, kOpExp) << c.formula;
+        double y = 0.0;
+        const std::string out = CaptureOutput([&] { y = Eval(c.x); });
+        EXPECT_EQ(bDomain, c.bReported ? 1 : 0) << c.formula;
+        EXPECT_EQ(out.find("OVERFLOW:pow") != std::string::npos, c.bReported) << c.formula;
+        EXPECT_EQ(y, c.bReported ? 0.0 : INFINITY) << c.formula;
+        bDomainGLOBAL = 0;
+    }
 }
 
 TEST_F(Evaluator, AllocatesNothing) {
