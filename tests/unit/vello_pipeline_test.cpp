@@ -1,6 +1,7 @@
 // The whole road of a formula: translate, build, sort, set parameters, evaluate, with
 // and without optimisation; and notations of any content through every step.
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -60,6 +61,7 @@ const std::vector<Formula> kFormulas = {
     {"x/2/4", [](double x) { return x / 8; }, kXs},
     {"x/2*4", [](double x) { return x * 2; }, kXs},
     {"2*x/4", [](double x) { return x / 2; }, kXs},
+    {"x/2*0*3+x", [](double x) { return x; }, kXs}, // a divisor is not divided by 0
     {"x/2/-4*3", [](double x) { return x / 2 / -4 * 3; }, kXs},
     {"x^2^3", [](double x) { return std::pow(x, 6); }, kXs},
     {"2^x^2", [](double x) { return std::pow(2.0, 2 * x); }, kXs},
@@ -208,7 +210,7 @@ TEST_F(Pipeline, NotationsOfAnyContent) {
     for (int k = 1; k < 64; ++k)
         zahl[k] = (k % 7) - 3.0 + 0.5 * (k % 3);
     const int16_t sizes[] = {1, 2, 5, 16, 64};
-    std::string out = CaptureOutput([&] {
+    const std::string out = CaptureOutput([&] {
         for (int n = 0; n < 6000; ++n) {
             std::string s = "+";
             const int len = static_cast<int>(rng() % 90);
@@ -224,6 +226,7 @@ TEST_F(Pipeline, NotationsOfAnyContent) {
             if (HasFatalFailure()) return;
         }
     });
+    if (HasFailure()) std::fputs(out.c_str(), stderr); // the failure messages were captured too
     bDomainGLOBAL = 0;
 }
 
@@ -247,7 +250,7 @@ TEST_F(Pipeline, RandomTypedFormulas) {
         "(", ")", "|",   "sin", "cos", "ln",  "sinh", "arctan", "sgn", " ", "E2"};
     const double params[6] = {kA, kB, kC, 0, 0, 0};
     int translated = 0, compared = 0;
-    auto body = ([&] {
+    const std::string out = CaptureOutput([&] {
         for (int n = 0; n < 30000; ++n) {
             std::string typed;
             const int len = 1 + static_cast<int>(rng() % 12);
@@ -290,7 +293,7 @@ TEST_F(Pipeline, RandomTypedFormulas) {
             }
         }
     });
-    body();
+    if (HasFailure()) std::fputs(out.c_str(), stderr); // the failure messages were captured too
     bDomainGLOBAL = 0;
     EXPECT_GT(translated, 1000);
     EXPECT_GT(compared, 1000);
