@@ -91,11 +91,12 @@ class FunctionStage {
         out_.put("z000*");
     }
 
-    // The name's argument: a bracket (marked), a unary plus (skipped) or one operand.
+    // The name's argument: a bracket (marked) or one operand, after a unary plus that is
+    // skipped; so sin+cos x is refused, and sin+(x) marks its bracket like sin(x).
     int16_t argument(int16_t error) {
         switch (s_[i_]) {
         case '(': out_.put('s'); return 0;
-        case '+': ++i_; return 0;
+        case '+': ++i_; return argument(error);
         case 'z':
         case 'p':
         case 'x': return 0;

@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                     StageCase{"sin(sin x)", kTranslateFunction, "+s10s(s10x)"},
                     StageCase{"sin(|x|)", kTranslateFunction, "+s10s([x])"},
                     StageCase{"sin+x", kTranslateFunction, "+s10x"},
+                    StageCase{"sin+(x)", kTranslateFunction, "+s10s(x)"},
+                    StageCase{"sinh-2", kTranslateFunction, "+s30z001"},
                     StageCase{"sin 2", kTranslateFunction, "+s10z001"},
                     StageCase{"sin a", kTranslateFunction, "+s10p01"},
                     StageCase{"-sin x", kTranslateFunction, "++z000*s10x"},
