@@ -34,6 +34,12 @@ bool ts_OneOf(int c, const char* set) {
     return c != 0 && std::strchr(set, c) != nullptr;
 }
 
+// Characters that cannot stand directly before a closing bracket, a * or /, and a ^.
+// An opening absolute-value bracket counts like an opening bracket: |/3| is no formula.
+constexpr const char* kBeforeClosing = "([*+-/^gnst";
+constexpr const char* kBeforeProduct = "([*+-/^ghnst";
+constexpr const char* kBeforePower = "([*+-/^";
+
 // The characters a formula may consist of after normalisation.
 constexpr const char* kSyntaxAlphabet = "()*+-./0123456789E[]^abcdefghilnorstx";
 
@@ -51,14 +57,14 @@ int16_t TestSyntax(const char* String) {
         case '(': ++n; break;
         case ')':
             if (--n < 0) return 4;
-            if (ts_OneOf(p, "(*+-/^gnst")) return static_cast<int16_t>(0x0F00 + p);
+            if (ts_OneOf(p, kBeforeClosing)) return static_cast<int16_t>(0x0F00 + p);
             break;
         case '*':
-            if (ts_OneOf(p, "(*+-/^ghnst")) return static_cast<int16_t>(0x0C00 + p);
+            if (ts_OneOf(p, kBeforeProduct)) return static_cast<int16_t>(0x0C00 + p);
             if (bLast) return 1;
             break;
         case '/':
-            if (ts_OneOf(p, "(*+-/^ghnst")) return static_cast<int16_t>(0x0D00 + p);
+            if (ts_OneOf(p, kBeforeProduct)) return static_cast<int16_t>(0x0D00 + p);
             if (bLast) return 1;
             break;
         case '+':
@@ -70,14 +76,14 @@ int16_t TestSyntax(const char* String) {
             if (bLast) return 1;
             break;
         case '^':
-            if (ts_OneOf(p, "(*+-/^")) return static_cast<int16_t>(0x0E00 + p);
+            if (ts_OneOf(p, kBeforePower)) return static_cast<int16_t>(0x0E00 + p);
             if (s[i + 1] == '-' && s[i + 2] == '(') return 7;
             if (bLast) return 1;
             break;
         case '[': ++b; break;
         case ']':
             if (p == '[') return 51;
-            if (ts_OneOf(p, "(*+-/^gnst")) return static_cast<int16_t>(0x0F00 + p);
+            if (ts_OneOf(p, kBeforeClosing)) return static_cast<int16_t>(0x0F00 + p);
             ++b;
             break;
         default: break;

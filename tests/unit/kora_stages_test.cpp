@@ -268,20 +268,21 @@ TEST_P(StageError, StopsAtTheStageWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Syntax, StageError,
-    testing::Values(ErrorCase{"x++2", kTestSyntax, 0x0A2B}, ErrorCase{"2*sin x+", kTestSyntax, 1},
-                    ErrorCase{"sqrt(x)", kTestSyntax, 0x0171},
-                    ErrorCase{"x\t", kTestSyntax, 0x0109}, ErrorCase{"||x||", kTestSyntax, 51},
-                    ErrorCase{"|(|x|)|", kTestSyntax, 0x0F28},
-                    ErrorCase{"--x", kTestSyntax, 0x0B2D}, ErrorCase{"2+-3", kTestSyntax, 0x0B2B},
-                    ErrorCase{"x^-(x)", kTestSyntax, 7}, ErrorCase{"x*)", kTestSyntax, 4},
-                    ErrorCase{"(x", kTestSyntax, 4}, ErrorCase{"()", kTestSyntax, 0x0F28},
-                    ErrorCase{"(sin)", kTestSyntax, 0x0F6E},
-                    ErrorCase{"sin*x", kTestSyntax, 0x0C6E},
-                    ErrorCase{"sinh/x", kTestSyntax, 0x0D68}, ErrorCase{"x+", kTestSyntax, 1},
-                    ErrorCase{"x^-", kTestSyntax, 1}, ErrorCase{"x/", kTestSyntax, 1},
-                    ErrorCase{"x*^2", kTestSyntax, 0x0E2A}, ErrorCase{"|x", kTestSyntax, 50},
-                    ErrorCase{"y", kTestSyntax, 0x0179}, ErrorCase{"q", kTestSyntax, 0x0171},
-                    ErrorCase{"\x84", kTestSyntax, 0x0184}, ErrorCase{"x)+(", kTestSyntax, 4}));
+    testing::Values(
+        ErrorCase{"x++2", kTestSyntax, 0x0A2B}, ErrorCase{"2*sin x+", kTestSyntax, 1},
+        ErrorCase{"sqrt(x)", kTestSyntax, 0x0171}, ErrorCase{"x\t", kTestSyntax, 0x0109},
+        ErrorCase{"||x||", kTestSyntax, 51}, ErrorCase{"|(|x|)|", kTestSyntax, 0x0F28},
+        ErrorCase{"--x", kTestSyntax, 0x0B2D}, ErrorCase{"2+-3", kTestSyntax, 0x0B2B},
+        ErrorCase{"x^-(x)", kTestSyntax, 7}, ErrorCase{"x*)", kTestSyntax, 4},
+        ErrorCase{"(x", kTestSyntax, 4}, ErrorCase{"()", kTestSyntax, 0x0F28},
+        ErrorCase{"(sin)", kTestSyntax, 0x0F6E}, ErrorCase{"sin*x", kTestSyntax, 0x0C6E},
+        ErrorCase{"sinh/x", kTestSyntax, 0x0D68}, ErrorCase{"x+", kTestSyntax, 1},
+        ErrorCase{"x^-", kTestSyntax, 1}, ErrorCase{"x/", kTestSyntax, 1},
+        ErrorCase{"x*^2", kTestSyntax, 0x0E2A}, ErrorCase{"|x", kTestSyntax, 50},
+        ErrorCase{"y", kTestSyntax, 0x0179}, ErrorCase{"q", kTestSyntax, 0x0171},
+        ErrorCase{"\x84", kTestSyntax, 0x0184}, ErrorCase{"x)+(", kTestSyntax, 4},
+        ErrorCase{"|*x|", kTestSyntax, 0x0C5B}, ErrorCase{"x|/3|", kTestSyntax, 0x0D5B},
+        ErrorCase{"|^2|", kTestSyntax, 0x0E5B}, ErrorCase{"(|)|", kTestSyntax, 0x0F5B}));
 
 INSTANTIATE_TEST_SUITE_P(Number, StageError,
                          testing::Values(ErrorCase{"2E", kTranslateNumber, 3},
