@@ -2,6 +2,7 @@
 // and watches every translation stage, or the whole translation, at work.
 #include "console/ov_test.h"
 
+#include "console/ov_test_vello.h"
 #include "platform/ov_screen.h"
 #include "platform/ov_terminal.h"
 
@@ -86,7 +87,9 @@ void RunOneTest() {
     }
     retvalue = TranslateString(str9, FunctionBuf, Zahl, ConstTable, 1);
     if (retvalue != 0) ShowFailure();
-    // The structure test on str9 follows here once the structure library is in.
+    // Also after a failure: the structure test works on what str9 then holds.
+    retvalue = VelloTest();
+    if (retvalue != 0) ShowFailure();
 }
 
 // ---- Notation test -------------------------------------------------------------------
@@ -243,7 +246,8 @@ int16_t FinalChoice() {
         else if (key == plat::kKeyEsc)
             return 0;
     }
-    // The structure test on str9 follows here once the structure library is in.
+    retvalue = VelloTest();
+    if (retvalue != 0) ShowFailure();
     return 0;
 }
 
@@ -253,7 +257,7 @@ void clear() {
     plat::_clearscreen();
     plat::_settextposition(1, 1);
     scr_printf("Test-Programm f\x81r  Kora/1  und  Vello/1   Version 1.00\n");
-    scr_printf("(C) Orvida-Team, Deutschland, 22.12.2026\n\n");
+    scr_printf("%s\n\n", kCredit);
 }
 
 int16_t InputStr(char* String) {

@@ -59,7 +59,7 @@ bool Exchange(int to_child, int from_child, const std::string& script, std::stri
 
 } // namespace
 
-ConsoleRun RunConsole(const std::string& script) {
+ConsoleRun RunConsole(const std::string& script, const std::string& workdir) {
     std::signal(SIGPIPE, SIG_IGN); // a console that ended early must not end the test
     ConsoleRun run;
     int in[2], out[2];
@@ -68,6 +68,7 @@ ConsoleRun RunConsole(const std::string& script) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (!workdir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workdir.c_str());
     char* argv[] = {const_cast<char*>(OV_TEST_BINARY), nullptr};
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, OV_TEST_BINARY, &actions, nullptr, argv, environ);

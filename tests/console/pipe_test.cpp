@@ -7,6 +7,7 @@
 
 #include "child_process.h"
 #include "console_screens.h"
+#include "vello_screens.h"
 
 namespace {
 
@@ -69,12 +70,12 @@ TEST(ConsolePipe, MainMenuKeys) {
          start + kQuit + kMenu + kQuit + kMenu + kQuit},
         {"other keys before the intro's Return are discarded", "ab \x1b\n" + kEsc + "J",
          start + kQuit},
-        {"p chooses the translation", "\npx+1\n" + kEsc + "J",
-         start + kFormulaPrompt + kMenu + kQuit},
+        {"p chooses the translation and the structure test", "\npx+1\n\n" + kEsc + kEsc + "J",
+         start + kFormulaPrompt + BuildScreen("+x+z001") + kVelloMenu + kMenu + kQuit},
         {"a failed translation shows its message once, then the failure screen",
-         "\nPx++2\n\n" + kEsc + "J",
-         start + kFormulaPrompt + "Syntax-Error: 0A2Bh. ++ is illegal.\n" + kFailure + kMenu +
-             kQuit},
+         "\nPx++2\n\n\n" + kEsc + kEsc + "J",
+         start + kFormulaPrompt + "Syntax-Error: 0A2Bh. ++ is illegal.\n" + kFailure +
+             BuildScreen("") + kVelloMenu + kMenu + kQuit},
     });
 }
 
@@ -141,11 +142,11 @@ TEST(ConsolePipe, WrittenParameterIsNoFailure) {
     EXPECT_EQ(run.out.find("fehlerhaft"), std::string::npos);
 }
 
-TEST(ConsolePipe, FinalChoicePReturnsToTheMenu) {
-    const ConsoleRun run = RunConsole("\nLx\n" + Returns(13) + "p" + kEsc + "J");
+TEST(ConsolePipe, FinalChoicePStartsTheStructureTest) {
+    const ConsoleRun run = RunConsole("\nLx\n" + Returns(13) + "p\n" + kEsc + kEsc + "J");
     EXPECT_TRUE(EndedCleanly(run));
     EXPECT_EQ(run.out, kIntro + kMenu + kFormulaPrompt + PassingKoraTest(Unchanged("x", "+x")) +
-                           kMenu + kQuit);
+                           BuildScreen("+x") + kVelloMenu + kMenu + kQuit);
 }
 
 TEST(ConsolePipe, SummaryCutsLongFormsAtSixtyCharacters) {
