@@ -225,3 +225,63 @@ TEST(ConsolePty, EveryWayOutHandsTheTerminalBack) {
 }
 
 } // namespace
+
+// One pass through the structure test menu: keys act without Return, a listing page
+// arrives with the terminal's line ends, T counts on one row, R computes.
+TEST(ConsolePty, StructureTestMenuInATerminal) {
+    PtyConsole c;
+    ToMainMenu(c);
+    const std::size_t npos = std::string::npos;
+    c.type("p");
+    std::size_t at = c.await("Funktion:  ");
+    ASSERT_NE(at, npos);
+    c.type("2x+sin(x)\r");
+    at = c.await("String:  +(z001*x)+s10s(x)", at);
+    ASSERT_NE(at, npos);
+    c.type("\r");
+    at = c.await("<R> Rechnen", at);
+    ASSERT_NE(at, npos);
+
+    c.type("l");
+    // "\n\r" of the listing becomes "\r\n\r" through the terminal's output processing.
+    at = c.await("\r\n\r  0002  0000  0001  MUL   std     01  00  00  0.000000e+00  \r\n\r", at);
+    ASSERT_NE(at, npos);
+    ASSERT_NE(at = c.await("   EOT  0000  0000  ADD   std     00  00  01", at), npos);
+    c.type("\r");
+    ASSERT_NE(at = c.await(kMenuPrompt, at), npos);
+
+    c.type("t");
+    ASSERT_NE(at = c.await("Prozedur: BOOL SortStruct( Struktur )", at), npos);
+    c.type("\r");
+    ASSERT_NE(at = c.await("ndern mit <SPACE>", at), npos);
+    c.type(" ");
+    ASSERT_NE(at = c.await("Bitte Anzahl der Durchl\xC3\xA4ufe eingeben: ", at), npos);
+    c.type("3\r");
+    ASSERT_NE(at = c.await("Bitte x-Wert eingeben: ", at), npos);
+    c.type("1\r");
+    ASSERT_NE(at = c.await("Start mit <RETURN>!", at), npos);
+    c.type("\r");
+    const std::size_t last = c.await("\x1b[10;1H00003 ...", at);
+    ASSERT_NE(last, npos);
+    const std::size_t first = c.out().find("\x1b[10;1H00001 ...", at);
+    EXPECT_LT(first, c.out().find("\x1b[10;1H00002 ...", at));
+    EXPECT_LT(c.out().find("\x1b[10;1H00002 ...", at), last);
+    ASSERT_NE(at = c.await("Zeit:\t\t\t", last), npos);
+    c.type("\r");
+    ASSERT_NE(at = c.await(kMenuPrompt, at), npos);
+
+    c.type("r");
+    ASSERT_NE(at = c.await("Bitte x-Wert eingeben: ", at), npos);
+    c.type("1\r");
+    ASSERT_NE(at = c.await("x = 1.000000   1.000000e+00     y = 2.841471   2.841471e+00", at),
+              npos);
+    ASSERT_NE(at = c.await("bDomain ist FALSE", at), npos);
+    c.type("\r");
+    ASSERT_NE(at = c.await(kMenuPrompt, at), npos);
+    c.type("\x1b");
+    ASSERT_NE(at = c.await("<ESC> Ende", at), npos);
+    c.type("\x1bj");
+    const int status = c.wait_end();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ExpectTerminalHandedBack(c);
+}
