@@ -18,7 +18,8 @@ using plat::scr_printf;
 constexpr int16_t kClearedRecords = 8;
 constexpr int16_t kRowsPerPage = 21;
 
-// The optimiser counts changes in an unsigned 16-bit counter; the menu's is i.
+// The optimiser counts its changes in an unsigned 16-bit counter, the menu in its signed
+// i; both conversions are explicit and wrap modulo 2^16, never undefined.
 using CountedStep = int16_t (*)(Vello_data*, int16_t, uint16_t*);
 
 void CountedCall(CountedStep step, int16_t& i) {
@@ -179,7 +180,7 @@ const MenuOption* FindOption(int16_t k) {
     return nullptr;
 }
 
-// Zero in the records that a short build leaves behind its end marker as well.
+// The first records start from zero, whatever an earlier structure left in them.
 void ClearFirstRecords() {
     for (int16_t n = 0; n < kClearedRecords; ++n)
         var[n] = Vello_data{};
