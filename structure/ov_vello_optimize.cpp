@@ -58,9 +58,11 @@ int16_t CalcConst(Vello_data* Struktur, const double* Konstanten) {
 
 namespace {
 
-// A constant number: no x, no group, no parameter, not marked for deletion.
+// A constant number: no x, no group, no parameter, not marked for deletion, and no
+// function still to apply (CalcOperation alone, or after a failed CalcConst, must not
+// merge sin 0.5 as 0.5).
 bool co_IsPlain(const Vello_data& r) {
-    return IsOperand(r) && r.pf == 0 && r.prio != -1;
+    return IsOperand(r) && r.pf == 0 && r.of == kOfStd && r.prio != -1;
 }
 
 bool co_IsPower(int16_t op) {

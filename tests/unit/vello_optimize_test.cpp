@@ -43,6 +43,28 @@ TEST_F(Optimizer, ExamplePassByPass) {
     EXPECT_NEAR(var[0].value, 6.479426, 1e-6);
 }
 
+TEST_F(Optimizer, MergesNoOperandWhoseFunctionIsStillToBeApplied) {
+    Numbers({2.0, 3.0, 0.5});
+    Prepare("+(z001*z002)+s10z003");
+    const double before = Eval(0.0);
+    uint16_t count = 0;
+    // The steps without CalcConst, as the console's single steps allow.
+    ASSERT_EQ(CalcOperation(var.data(), 64, &count), 0);
+    ASSERT_EQ(CalcMoving(var.data(), 64, &count), 0);
+    ASSERT_EQ(CalcOperation(var.data(), 64, &count), 0);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Elements(), 3);
+    EXPECT_DOUBLE_EQ(Eval(0.0), before);
+    EXPECT_NEAR(before, 6.479426, 1e-6);
+    // After a failed fold the records behind the failing one keep their functions.
+    Numbers({0.0, 2.0, 0.5});
+    Prepare("+s13z001+z002+s10z003");
+    ASSERT_EQ(CalcConst(var.data(), konst.data()), 30);
+    count = 0;
+    ASSERT_EQ(CalcOperation(var.data(), 64, &count), 0);
+    EXPECT_EQ(count, 0);
+}
+
 struct ShapeCase {
     const char* notation;
     std::vector<Row> rows; // after optimising until a pass changes nothing
