@@ -1,7 +1,6 @@
 // Stages 4 to 6: numbers and constants become references, a*10^b is folded,
 // parameter letters become parameter references.
 #include <cstdlib>
-#include <cstring>
 
 #include "notation/ov_kora.h"
 #include "notation/ov_kora_text.h"
@@ -118,7 +117,7 @@ namespace {
 
 // The slot of the number reference at i, or -1 when none stands there.
 int te_Ref(const Source& s, int i) {
-    return s[i] == 'z' ? s.three_digits(i + 1) : -1;
+    return s[i] == 'z' ? s.digits(i + 1, 3) : -1;
 }
 
 // True when R1 at i may take the factor: it must not be an exponent, a divisor or a
@@ -126,8 +125,7 @@ int te_Ref(const Source& s, int i) {
 bool te_FoldableAt(const Source& s, int i) {
     int k = i - 1;
     if (s[k] == '+' || s[k] == '-') --k;
-    const int before = s[k];
-    return before == 0 || std::strchr("^/gnsth", before) == nullptr;
+    return !kora::BindsNextItem(s[k]);
 }
 
 // Length of "*R2^R3" at i when R2 holds exactly 10 and R3 is no base of a further

@@ -16,7 +16,7 @@ int nx_OperandLength(const Source& s, int i) {
     switch (s[i]) {
     case 'x': return 1;
     case 'p': return s[i + 1] == '0' && s.is_digit(i + 2) ? 3 : 0;
-    case 'z': return s.three_digits(i + 1) >= 0 ? 4 : 0;
+    case 'z': return s.digits(i + 1, 3) >= 0 ? 4 : 0;
     default: return 0;
     }
 }
@@ -55,11 +55,6 @@ int nx_ItemEnd(const Source& s, int i) {
     return j;
 }
 
-// After these the minus negates a divisor, an exponent or a function's argument.
-bool nx_NegatesWhole(int b) {
-    return b != 0 && std::strchr("/^gnsth", b) != nullptr;
-}
-
 } // namespace
 
 int16_t TranslateNegX(char* StrZiel, const char* StrQuell) {
@@ -81,7 +76,7 @@ int16_t TranslateNegX(char* StrZiel, const char* StrQuell) {
         const bool bBracket = s[i + 1] == '(' || s[i + 1] == '[';
         // A negated divisor, exponent or function argument is bracketed whole, with its
         // powers: x/-x^2 is x/(-(x^2)), not (x/-1)*x^2; sin -x^2 is sin(-(x^2)).
-        if (nx_NegatesWhole(s[i - 1]) && (len > 0 || bBracket || nx_IsNameLetter(s[i + 1]))) {
+        if (kora::BindsNextItem(s[i - 1]) && (len > 0 || bBracket || nx_IsNameLetter(s[i + 1]))) {
             out.put("(z000*");
             ++closes[nx_ItemEnd(s, i + 1)];
             ++i;

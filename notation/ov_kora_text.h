@@ -1,4 +1,5 @@
-// Bounded reading and writing of notation buffers, shared by the stages.
+// Bounded reading and writing of notation buffers, shared by the stages (and the
+// structure builder, which reads the final notation through Source).
 //
 // Every stage reads its source through Source and writes its target through Target,
 // so no input of any content can read or write past a 256-byte buffer: Source sees at
@@ -26,16 +27,26 @@ class Source {
 
     bool is_digit(int i) const { return (*this)[i] >= '0' && (*this)[i] <= '9'; }
 
-    // Three decimal digits at i, as a number; -1 when they are not there.
-    int three_digits(int i) const {
-        if (!is_digit(i) || !is_digit(i + 1) || !is_digit(i + 2)) return -1;
-        return ((*this)[i] - '0') * 100 + ((*this)[i + 1] - '0') * 10 + ((*this)[i + 2] - '0');
+    // The number written by count decimal digits at i; -1 when they are not all there.
+    int digits(int i, int count) const {
+        int n = 0;
+        for (int k = i; k < i + count; ++k) {
+            if (!is_digit(k)) return -1;
+            n = n * 10 + ((*this)[k] - '0');
+        }
+        return n;
     }
 
   private:
     const char* s_;
     int len_;
 };
+
+// After these characters the next item is a divisor, an exponent or a function's single
+// argument (they end the function names, h the hyperbolic ones): it must stay whole.
+inline bool BindsNextItem(int c) {
+    return c != 0 && std::strchr("/^gnsth", c) != nullptr;
+}
 
 class Target {
   public:

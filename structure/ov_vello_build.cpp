@@ -1,12 +1,13 @@
 // The builder: a canonical notation string becomes the records of the structure, each
 // group record before its members, followed by the end marker.
-#include <array>
 #include <cstring>
 
 #include "notation/ov_kora.h"
+#include "notation/ov_kora_text.h"
 #include "structure/ov_vello.h"
 #include "structure/ov_vello_internal.h"
 
+using kora::Source;
 using vello::ScratchTable;
 
 int16_t SetStruct(Vello_data* Struktur, int16_t number, int16_t to, int16_t prio, int16_t op,
@@ -16,37 +17,6 @@ int16_t SetStruct(Vello_data* Struktur, int16_t number, int16_t to, int16_t prio
 }
 
 namespace {
-
-// The working copy of the notation behind one leading zero, so that the character
-// before the first one reads as 0. It reads 0 everywhere outside the text, so the
-// look-ahead of a token at the end stays inside.
-class sts_Text {
-  public:
-    explicit sts_Text(const char* s) : len_(static_cast<int>(strnlen(s, kStrSize))) {
-        if (!too_long()) std::memcpy(buf_.data() + 1, s, static_cast<std::size_t>(len_));
-    }
-
-    bool too_long() const { return len_ > kStrMaxLen; }
-
-    int operator[](int i) const {
-        return i > 0 && i <= len_ ? static_cast<unsigned char>(buf_[i]) : 0;
-    }
-
-    // The number written by count decimal digits at i; -1 when they are not there.
-    int digits(int i, int count) const {
-        int n = 0;
-        for (int k = i; k < i + count; ++k) {
-            const int c = (*this)[k];
-            if (c < '0' || c > '9') return -1;
-            n = n * 10 + (c - '0');
-        }
-        return n;
-    }
-
-  private:
-    int len_;
-    std::array<char, kStrSize + 1> buf_{}; // leading zero, 255 characters, terminator
-};
 
 struct sts_State {
     Vello_data* Struktur;
@@ -92,7 +62,7 @@ int16_t sts_Close(sts_State& s) {
 
 // The operand token at i (z with three digits, x, p with two digits) with function of;
 // i moves behind it.
-int16_t sts_Operand(sts_State& s, const sts_Text& t, int& i, int prev, int of) {
+int16_t sts_Operand(sts_State& s, const Source& t, int& i, int prev, int of) {
     switch (t[i]) {
     case 'z': {
         const int slot = t.digits(i + 1, 3);
@@ -116,7 +86,7 @@ bool sts_IsArgument(int c) {
 }
 
 // A function code at i (s with two digits) and what it applies to; i moves behind it.
-int16_t sts_Function(sts_State& s, const sts_Text& t, int& i) {
+int16_t sts_Function(sts_State& s, const Source& t, int& i) {
     const int prev = t[i - 1];
     const int f = t.digits(i + 1, 2);
     const int next = t[i + 3];
@@ -136,8 +106,9 @@ int16_t sts_Function(sts_State& s, const sts_Text& t, int& i) {
     }
 }
 
-int16_t sts_Scan(sts_State& s, const sts_Text& t) {
-    for (int i = 1; t[i] != 0;) {
+int16_t sts_Scan(sts_State& s, const Source& t) {
+    // The character before the first one reads as 0, as behind a leading zero.
+    for (int i = 0; i < t.size();) {
         const int c = t[i];
         int16_t r = 0;
         switch (c) {
@@ -199,8 +170,8 @@ int16_t StrToStruct(Vello_data* Struktur, int16_t Anzahl, const char* String,
     target.fill(-1);
     op.fill(kOpAdd);
 
-    const sts_Text text(String);
-    if (text.too_long()) return kErrLength;
+    if (strnlen(String, kStrSize) > kStrMaxLen) return kErrLength;
+    const Source text(String);
 
     sts_State s{Struktur, Anzahl, Zahlen, target, op};
     if (const int16_t r = sts_Scan(s, text)) return r;
