@@ -77,10 +77,12 @@ void RunPasses(VelloWork& w, int16_t row) {
     }
 }
 
-// A new structure from str9, sorted. False when either step failed (message printed).
-bool Rebuild() {
+// A new structure from str9, sorted, with the values that option P gave to its
+// parameters. False when the build or the sort failed (message printed).
+bool Rebuild(const VelloWork& w) {
     retvalue = StrToStruct(var, kVarSize, str9, Zahl);
     if (ReportFailure(retvalue)) return false;
+    if (w.bParametersSet) SetParameter(var, parameter);
     retvalue = SortStruct(var);
     return !ReportFailure(retvalue);
 }
@@ -107,13 +109,13 @@ Outcome CompareOptimisation(VelloWork& w) {
     StartWait();
 
     cstart = plat::clock_ms();
-    if (!Rebuild()) return Outcome::Failed;
+    if (!Rebuild(w)) return Outcome::Failed;
     RunPasses(w, kPlainRow);
     cend = plat::clock_ms();
     w.time_no = Seconds();
 
     cstart = plat::clock_ms();
-    if (!Rebuild()) return Outcome::Failed;
+    if (!Rebuild(w)) return Outcome::Failed;
     OptimiseCompletely(w);
     RunPasses(w, kOptimisedRow);
     cend = plat::clock_ms();

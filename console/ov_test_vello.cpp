@@ -116,6 +116,7 @@ Outcome SetParameters(VelloWork& w) {
         plat::in_read_double(parameter[k].value);
     }
     SetParameter(var, parameter);
+    w.bParametersSet = true;
     scr_printf("Parameter gesetzt.\n\n");
     ContinueWithReturn();
     return Outcome::Done;

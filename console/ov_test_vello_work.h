@@ -9,10 +9,11 @@ struct VelloWork {
     double dtmp1 = 0.0; // y of the last evaluation
     int16_t bDomain = 0;
     int16_t bPaint = 0;
-    int16_t nLoop = 1000; // passes of the timing runs
-    int16_t i = 0;        // record index, pass index, change counter of the optimiser
-    int16_t j = 0;        // rows on the current listing page
-    char zeichen = 0;     // letter of the parameter asked for
+    int16_t nLoop = 1000;        // passes of the timing runs
+    bool bParametersSet = false; // option P has run: V's new structures get its values too
+    int16_t i = 0;               // record index, pass index, change counter of the optimiser
+    int16_t j = 0;               // rows on the current listing page
+    char zeichen = 0;            // letter of the parameter asked for
     float time_no = 0.0f;
     float time_opt = 0.0f;
     float time_per = 0.0f;

@@ -75,8 +75,10 @@ bool ts_Overflowed(int16_t r) {
 
 } // namespace
 
-int16_t TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
-                        const double* ArrayConst, int16_t bShowError) {
+namespace {
+
+int16_t ts_Pipeline(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                    const double* ArrayConst, int16_t bShowError) {
     char A[kStrSize];
     char B[kStrSize];
     ts_ClearStr(A, kStrSize);
@@ -101,10 +103,24 @@ int16_t TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
     ts_ClearStr(A, kStrSize);
     if (ts_Overflowed(r = TranslatePow(A, B))) return ts_Fail(r, bShowError);
     ts_ClearStr(B, kStrSize);
-    // Built in B and copied, so that an overflow leaves the caller's target unchanged.
-    if (ts_Overflowed(r = TranslateMulDiv(B, A))) return ts_Fail(r, bShowError);
-    std::memcpy(StrZiel, B, kStrSize);
+    if (ts_Overflowed(r = TranslateMulDiv(StrZiel, A))) return ts_Fail(r, bShowError);
     ts_ClearStr(A, kStrSize);
     if ((r = TestStr(StrZiel))) return ts_Fail(r, bShowError);
+    return 0;
+}
+
+} // namespace
+
+int16_t TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                        const double* ArrayConst, int16_t bShowError) {
+    // Notation and numbers go into scratch tables that replace the caller's only on
+    // success: after a failure the last good notation still has its own numbers.
+    char notation[kStrSize] = {};
+    double zahl[kZahlSize];
+    std::memcpy(zahl, ArrayZahl, sizeof zahl);
+    const int16_t r = ts_Pipeline(notation, StrQuell, zahl, ArrayConst, bShowError);
+    if (r != 0) return r;
+    std::memcpy(StrZiel, notation, kStrSize);
+    std::memcpy(ArrayZahl, zahl, sizeof zahl);
     return 0;
 }

@@ -13,8 +13,9 @@ inline constexpr int kStrMaxLen = 255; // characters a notation buffer can hold
 inline constexpr int kZahlSize = 64;   // slots of the number table
 
 // Error codes of our own for the capacity limits (class 0, unused by the tables).
-inline constexpr int16_t kErrLength = 80;  // a form of the formula exceeds 255 characters
-inline constexpr int16_t kErrNumbers = 81; // more than 63 numbers and constants
+inline constexpr int16_t kErrLength = 80;   // a form of the formula exceeds 255 characters
+inline constexpr int16_t kErrNumbers = 81;  // more than 63 numbers and constants
+inline constexpr int16_t kErrNumRange = 86; // a typed number does not fit a double
 
 // The pipeline: 0 on success, 1 when a stage failed (its message printed when
 // bShowError is nonzero).

@@ -52,6 +52,8 @@ constexpr NumberedError kNumbered[] = {
     {83, "Error: %04Xh NUMREF. Illegal number reference.\n"},
     {84, "Error: %04Xh PARAMETER. Illegal parameter reference.\n"},
     {85, "Error: %04Xh LEVEL. Bracket closed below top level.\n"},
+    {kErrNumRange, "Error: %04Xh NUMRANGE. Number does not fit.\n"},
+    {87, "Error: %04Xh LEVEL. Bracket or | not closed.\n"},
 };
 
 constexpr const char* kNoMessage1 = "Error: %04Xh ERROR. no message present #1.\n";

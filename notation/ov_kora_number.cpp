@@ -1,5 +1,6 @@
 // Stages 4 to 6: numbers and constants become references, a*10^b is folded,
 // parameter letters become parameter references.
+#include <cmath>
 #include <cstdlib>
 
 #include "notation/ov_kora.h"
@@ -30,15 +31,26 @@ int tn_NumberEnd(const Source& s, int i) {
     return j;
 }
 
+struct tn_Number {
+    double value;
+    bool bFits; // false: beyond the double range, or a nonzero number that became 0
+};
+
 // The value of the longest beginning of the text that is a decimal number.
-double tn_Value(const Source& s, int from, int to, bool bNegative) {
+tn_Number tn_Value(const Source& s, int from, int to, bool bNegative) {
     char text[kStrSize + 1];
     int n = 0;
     if (bNegative) text[n++] = '-';
     for (int k = from; k < to; ++k)
         text[n++] = static_cast<char>(s[k]);
     text[n] = '\0';
-    return std::strtod(text, nullptr);
+    char* read_end = nullptr;
+    const double value = std::strtod(text, &read_end);
+    if (std::isinf(value)) return {value, false};
+    if (value != 0.0) return {value, true};
+    for (const char* p = text; p < read_end && *p != 'E'; ++p)
+        if (*p >= '1' && *p <= '9') return {value, false};
+    return {value, true};
 }
 
 } // namespace
@@ -72,13 +84,15 @@ int16_t TranslateNumber(char* StrZiel, const char* StrQuell, double* ArrayZahl,
 
         // A sign before the number becomes its own, unless it is the leading sign. A
         // minus before a power stays in the text: the power binds first, so the minus
-        // stage must make it a product with -1, as it does for x.
+        // stage must make it a product with -1, as it does for x. After an operator or
+        // any function name (h ends the hyperbolic ones) the sign is the number's own,
+        // also before a power: sinh -2^x is (sinh(-2))^x, as sin -2^x is.
         const int sign = s[i - 1];
         bool bNegative = false;
         bool bBracketed = s[i - 1] == '(';
         if ((sign == '-' || sign == '+') && i - 1 != 0) {
             const int q = s[i - 2];
-            const bool bKeepMinus = sign == '-' && s[end] == '^';
+            const bool bKeepMinus = sign == '-' && s[end] == '^' && q != 'h';
             if (OPofChar(static_cast<int16_t>(q)) >= 1) {
                 bNegative = sign == '-';
                 out.pop();
@@ -94,7 +108,9 @@ int16_t TranslateNumber(char* StrZiel, const char* StrQuell, double* ArrayZahl,
             }
         }
 
-        const double value = tn_Value(s, i, end, bNegative);
+        const tn_Number number = tn_Value(s, i, end, bNegative);
+        if (!number.bFits) return out.result(kErrNumRange);
+        const double value = number.value;
         if (n > kLastSlot) return out.result(kErrNumbers);
         int ref = 0;
         if (value != -1.0) {
@@ -138,6 +154,15 @@ int te_Pattern(const Source& s, int i, const double* ArrayZahl, int& r3) {
     return ArrayZahl[r2] == 10.0 ? 10 : 0;
 }
 
+// m times 10 to the power e, when that is a double again. A product beyond the range
+// is not folded: the evaluation then computes it and reports the overflow.
+bool te_Fold(double m, double e, double& folded) {
+    constexpr double kMaxExponent = 308.0;
+    if (!(e >= -kMaxExponent && e <= kMaxExponent)) return false;
+    folded = m * mathlib::pow(10.0, e);
+    return std::isfinite(folded) && (folded == 0.0) == (m == 0.0);
+}
+
 } // namespace
 
 int16_t Translate10Exp(char* StrZiel, const char* StrQuell, double* ArrayZahl) {
@@ -157,7 +182,9 @@ int16_t Translate10Exp(char* StrZiel, const char* StrQuell, double* ArrayZahl) {
             out.put(s[i++]);
         // A run of patterns folds into the same R1: 2*10^3*10^2 is 200000.
         while (int len = te_Pattern(s, i, ArrayZahl, r3)) {
-            ArrayZahl[r1] = ArrayZahl[r1] * mathlib::pow(10.0, ArrayZahl[r3]);
+            double folded = 0.0;
+            if (!te_Fold(ArrayZahl[r1], ArrayZahl[r3], folded)) break;
+            ArrayZahl[r1] = folded;
             i += len;
         }
     }

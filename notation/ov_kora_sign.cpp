@@ -21,6 +21,10 @@ int nx_OperandLength(const Source& s, int i) {
     }
 }
 
+bool nx_IsOperator(int c) {
+    return c == '*' || c == '/' || c == '^';
+}
+
 // The letters of the function names, which are still spelled out at this stage.
 bool nx_IsNameLetter(int c) {
     return c != 0 && std::strchr("acghilnorst", c) != nullptr;
@@ -62,12 +66,23 @@ int16_t TranslateNegX(char* StrZiel, const char* StrQuell) {
     Target out(StrZiel);
     std::array<int16_t, kStrSize + 1> closes{}; // brackets still to close, by position
     int i = 0;
-    auto copy = [&](int k) {
+    // A negated item ends where the next one begins: its bracket closes before the
+    // operator or sign that stands there (x/-x-x is x/(-x)-x).
+    auto close = [&](int k) {
         for (; closes[k] > 0; --closes[k])
             out.put(')');
+    };
+    auto copy = [&](int k) {
+        close(k);
         out.put(s[k]);
     };
     while (i < s.size()) {
+        close(i);
+        // A unary plus after *, / or ^ is nothing: x*+x is x*x, not (x*)+x.
+        if (s[i] == '+' && nx_IsOperator(s[i - 1])) {
+            ++i;
+            continue;
+        }
         if (s[i] != '-') {
             copy(i++);
             continue;
@@ -102,8 +117,7 @@ int16_t TranslateNegX(char* StrZiel, const char* StrQuell) {
         if (!bPower) out.put(')');
         i += 1 + len;
     }
-    for (; closes[s.size()] > 0; --closes[s.size()])
-        out.put(')');
+    close(s.size());
     return out.result();
 }
 

@@ -110,6 +110,7 @@ inline constexpr int16_t kErrRecords = 82;   // more records or levels than Anza
 inline constexpr int16_t kErrNumberRef = 83; // z without three digits, or a slot >= 64
 inline constexpr int16_t kErrParamRef = 84;  // p without two digits, or outside 1 to 6
 inline constexpr int16_t kErrClosing = 85;   // ) or ] below the top level
+inline constexpr int16_t kErrUnclosed = 87;  // a ( or [ still open at the end
 // A notation longer than 255 characters gets the translator's kErrLength (80).
 
 // Writes record number of Struktur from the arguments; returns number + 1.
@@ -117,8 +118,8 @@ int16_t SetStruct(Vello_data* Struktur, int16_t number, int16_t to, int16_t prio
                   int16_t of, int16_t xf, int16_t pf, int16_t zf, double value);
 
 // Builds the structure of a canonical notation into at most Anzahl records, end marker
-// included; z references take their values from Zahlen (64 slots). 0, 52, 60, 70, 80
-// or 82 to 85; after an error the array holds no end marker and must not be used.
+// included; z references take their values from Zahlen (64 slots). 0, 52, 60, 70, 80,
+// 82 to 85 or 87; after an error the array holds no end marker and must not be used.
 int16_t StrToStruct(Vello_data* Struktur, int16_t Anzahl, const char* String, const double* Zahlen);
 
 // Brings the records into evaluation order: by depth, deepest first, stable.

@@ -175,6 +175,8 @@ int16_t StrToStruct(Vello_data* Struktur, int16_t Anzahl, const char* String,
 
     sts_State s{Struktur, Anzahl, Zahlen, target, op};
     if (const int16_t r = sts_Scan(s, text)) return r;
+    // A bracket still open at the end (a typed [, as in |x[) is no formula.
+    if (s.d != 0) return kErrUnclosed;
     sts_Finish(s);
     return 0;
 }

@@ -34,8 +34,10 @@ bool cc_IsWhole(double v) {
     return mathlib::modf(v, &whole) == 0.0;
 }
 
-bool IsOperand(const Vello_data& r) {
-    return r.xf == 0 && r.zf == 0;
+// A number whose value is known: no x, no group, and no parameter not yet set, so
+// that a value given to a parameter later still meets its function and its power.
+bool IsKnownNumber(const Vello_data& r) {
+    return r.xf == 0 && r.zf == 0 && r.pf == 0;
 }
 
 } // namespace
@@ -43,14 +45,14 @@ bool IsOperand(const Vello_data& r) {
 int16_t CalcConst(Vello_data* Struktur, const double* Konstanten) {
     const double halfPi = Konstanten[kConstPi] * 0.5;
     for (Vello_data* r = Struktur; r->number != -1; ++r) {
-        if (r->of != kOfStd && IsOperand(*r)) {
+        if (r->of != kOfStd && IsKnownNumber(*r)) {
             double v = r->value;
             if (vello::ApplyFunction(r->of, r->value, halfPi, v) != FnResult::ok)
                 return cc_Error(r->of);
             r->value = v;
             r->of = kOfStd;
         }
-        if (r->op == kOpPow && IsOperand(*r) && cc_IsWhole(r->value))
+        if (r->op == kOpPow && IsKnownNumber(*r) && cc_IsWhole(r->value))
             r->op = r->value >= 0.0 ? kOpExp : kOpExn;
     }
     return 0;
@@ -62,7 +64,7 @@ namespace {
 // function still to apply (CalcOperation alone, or after a failed CalcConst, must not
 // merge sin 0.5 as 0.5).
 bool co_IsPlain(const Vello_data& r) {
-    return IsOperand(r) && r.pf == 0 && r.of == kOfStd && r.prio != -1;
+    return IsKnownNumber(r) && r.of == kOfStd && r.prio != -1;
 }
 
 bool co_IsPower(int16_t op) {

@@ -449,7 +449,7 @@ TEST(VelloPipe, ComparisonRebuildsAndOptimisesTheStructure) {
     const std::string form = kParameterForm;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
-        // Parameters set before V are gone after it: the structure is built anew.
+        // The structure is built anew, and the values typed with P hold in it as well.
         std::string keys = "P2.5\n-3\n\nV " + std::string(c.entry) + "\n";
         std::string screens = ParameterScreen("\n\nParameter 'b': \n\nParameter 'd': ") +
                               kVelloMenu + Entered(form, "01000", "1.000000e+00");
@@ -457,11 +457,11 @@ TEST(VelloPipe, ComparisonRebuildsAndOptimisesTheStructure) {
         if (c.passes >= 0) {
             keys += "2\n\n\n";
             screens += "\nBitte x-Wert eingeben: " + CompareScreen(c.passes) + kVelloMenu;
-            // Sorted and optimised; the parameters are records of their own again.
-            rows = "  0000  0002  0001  ADD   std     00  02  00  0.000000e+00  \n\r"
+            // Sorted and optimised, with b = 2.5 and d = -3 as typed.
+            rows = "  0000  0002  0001  ADD   std     00  00  00  2.500000e+00  \n\r"
                    "  0001  0002  0001  MUL   std     01  00  00  0.000000e+00  \n\r"
                    "  0002  0004  0000  ADD   std     00  00  01  0.000000e+00  \n\r"
-                   "  0003  0004  0000  ADD   std     00  04  00  0.000000e+00  \n\r"
+                   "  0003  0004  0000  ADD   std     00  00  00  -3.000000e+00  \n\r"
                    "   EOT  0000  0000  ADD   std     00  00  01  0.000000e+00  \n\r";
         } else {
             keys += "\n";
@@ -503,8 +503,11 @@ TEST(VelloPipe, StructureTestAfterAFailedTranslation) {
         {"after a formula: its notation", "P" + kExample + "\n\n" + kEsc,
          kFormulaPrompt + BuildScreen(kExampleForm) + kVelloMenu + kMenu, "x++2", failed,
          kExampleForm, kExampleBuilt},
-        {"only the final test failed: the new notation", "", "", "   ",
-         "Error: 0001h EOT. End-of-Term.\n" + kFailure, "+", kEndMarkerRow},
+        {"only the final test failed: still empty", "", "", "   ",
+         "Error: 0001h EOT. End-of-Term.\n" + kFailure, "", kEndMarkerRow},
+        {"the final test failed after a formula: its notation", "P" + kExample + "\n\n" + kEsc,
+         kFormulaPrompt + BuildScreen(kExampleForm) + kVelloMenu + kMenu, "   ",
+         "Error: 0001h EOT. End-of-Term.\n" + kFailure, kExampleForm, kExampleBuilt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -515,6 +518,46 @@ TEST(VelloPipe, StructureTestAfterAFailedTranslation) {
                                           BuildScreen(c.notation) + kVelloMenu +
                                           ListingPage(c.formula, c.notation, c.rows) + kVelloMenu +
                                           kMenu + kQuit);
+    }
+}
+
+// After a failed translation the structure test computes the last good formula with its
+// own numbers, never the old notation with the failed formula's numbers.
+TEST(VelloPipe, FailedTranslationKeepsTheLastFormulasNumbers) {
+    const struct { const char* failing; } cases[] = {{"3+sin"}, {"7*8+c64"}, {"9x-h"}, {"4E999"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        const std::string script =
+            "\nPx+5\n\n" + kEsc + "P" + c.failing + "\n\n\nR\n1\n\n" + kEsc + kEsc + "J";
+        const ConsoleRun run = RunChecked(script);
+        const std::vector<double> ys = YValues(run.out);
+        ASSERT_EQ(ys.size(), 1u);
+        EXPECT_DOUBLE_EQ(ys[0], 6.0);
+    }
+}
+
+// A value typed with P holds in every later evaluation, whatever ran before or after it.
+TEST(VelloPipe, ParameterValuesHoldAfterTheOptimiserAndTheComparison) {
+    const double a = 1.5, x = 2.0;
+    const struct {
+        const char* formula;
+        const char* keys;
+        double y;
+    } cases[] = {
+        {"x^a", "O\nP1.5\n\nR\n2\n\n", std::pow(x, a)},
+        {"sin a", "1\nP1.5\n\nR\n2\n\n", std::sin(a)},
+        {"sin a+x^a", "O\n1\n2\n3\nP1.5\n\nS\nR2\n\nO\nR2\n\n", std::sin(a) + std::pow(x, a)},
+        {"x^a", "P1.5\n\nV 0\n2\n\n\nR\n2\n\n", std::pow(x, a)},
+        {"x^a", "P1.5\n\nO\nV 0\n2\n\n\nR\n2\n\n", std::pow(x, a)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.formula) + " with " + c.keys);
+        const ConsoleRun run = RunChecked(Script(c.formula, c.keys));
+        const std::vector<double> ys = YValues(run.out);
+        ASSERT_FALSE(ys.empty());
+        for (double y : ys)
+            EXPECT_NEAR(y, c.y, 1e-6);
+        EXPECT_EQ(run.out.find("bDomain ist TRUE"), std::string::npos);
     }
 }
 

@@ -41,6 +41,9 @@ class Reader {
             if (c == '+' || c == '*' || c == '/' || c == '^') {
                 op = c;
                 ++i_;
+                // An operator joins the next item: one before ) ] or the end has none.
+                if (s_[i_] == close || s_[i_] == ')' || s_[i_] == ']' || s_[i_] == 0)
+                    fail("operator without an operand");
                 continue;
             }
             const double v = item();

@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{60, "Error: 003Ch StrToVar. Illegal SIN, COS, TAN, COT, LN, LOG\n"},
         MessageCase{70, "Error: 0046h MEMORY. Memory problem: Allocation, Locking, Freeing.\n"},
         MessageCase{kErrLength, "Error: 0050h LENGTH. Term is too long.\n"},
-        MessageCase{kErrNumbers, "Error: 0051h NUMBERS. Too many numbers.\n"}));
+        MessageCase{kErrNumbers, "Error: 0051h NUMBERS. Too many numbers.\n"},
+        MessageCase{kErrNumRange, "Error: 0056h NUMRANGE. Number does not fit.\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     NoMessage, ErrorMessage,

@@ -74,22 +74,21 @@ TEST(TranslateString, FailurePrintsTheFirstFailingStagesMessageOnce) {
     }
 }
 
-TEST(TranslateString, TargetKeepsItsTextUnlessOnlyTheFinalTestFails) {
-    Tables t;
-    char out[kStrSize] = "+old";
-    EXPECT_EQ(TranslateString(out, "x++2", t.zahl, t.konst, 0), 1);
-    EXPECT_STREQ(out, "+old");
-    EXPECT_EQ(TranslateString(out, "sin^2x", t.zahl, t.konst, 0), 1);
-    EXPECT_STREQ(out, "+old");
-    EXPECT_EQ(TranslateString(out, "x-h", t.zahl, t.konst, 0), 1);
-    EXPECT_STREQ(out, "+x-h");
-}
-
-TEST(TranslateString, SlotsWrittenBeforeALaterFailureStayWritten) {
-    Tables t;
-    char out[kStrSize] = {};
-    EXPECT_EQ(TranslateString(out, "7x+sin", t.zahl, t.konst, 0), 1);
-    EXPECT_EQ(t.zahl[1], 7.0);
+// A failure at any stage leaves notation and numbers of the last good translation, so
+// that the old notation is never evaluated with the new formula's numbers.
+TEST(TranslateString, FailureKeepsTheLastGoodNotationAndItsNumbers) {
+    const char* failing[] = {"x++2", "7x+sin", "3+sin", "2*10^2+c64", "x-h", "4*2E", "", "1E999"};
+    for (const char* formula : failing) {
+        Tables t;
+        char out[kStrSize] = {};
+        ASSERT_EQ(TranslateString(out, "x+5", t.zahl, t.konst, 0), 0);
+        double before[kZahlSize];
+        std::memcpy(before, t.zahl, sizeof before);
+        EXPECT_EQ(TranslateString(out, formula, t.zahl, t.konst, 0), 1) << formula;
+        EXPECT_STREQ(out, "+x+z001") << formula;
+        EXPECT_EQ(std::memcmp(before, t.zahl, sizeof before), 0) << formula;
+        EXPECT_DOUBLE_EQ(NotationValue(out, t.zahl, 1.0), 6.0) << formula;
+    }
 }
 
 // What the translation means, compared with the formula written as C++.
@@ -182,6 +181,63 @@ TEST(TranslateString, NotationHasTheFormulasValue) {
         for (double x : {0.5, 1.7, 3.0}) {
             const double want = c.expected(x);
             EXPECT_NEAR(NotationValue(out, t.zahl, x), want, 1e-12 * (1 + std::fabs(want)))
+                << c.formula << " -> " << out << " at x = " << x;
+        }
+    }
+}
+
+// Signs and unary plus of typed formulas, each with what it means to its user: a negated
+// item ends where the next item begins, a unary plus is nothing, and a minus before a
+// typed number after any function name is that number's sign.
+TEST(TranslateString, SignsBindExactlyTheirOwnItem) {
+    const double e = 2.718281828;
+    const ValueCase cases[] = {
+        // A negated divisor, exponent or argument followed by more of the formula.
+        {"x/-x-x", [](double x) { return x / -x - x; }},
+        {"2^-x-x", [](double x) { return std::pow(2.0, -x) - x; }},
+        {"sin -x-x", [](double x) { return std::sin(-x) - x; }},
+        {"cos -x-(x)", [](double x) { return std::cos(-x) - x; }},
+        {"x/-x+x", [](double x) { return x / -x + x; }},
+        {"x/-x*x", [](double x) { return x / -x * x; }},
+        {"x/-x^2-x", [](double x) { return x / -(x * x) - x; }},
+        {"x/-(x+1)-x", [](double x) { return x / -(x + 1) - x; }},
+        {"x^-|x|-x", [](double x) { return std::pow(x, -std::fabs(x)) - x; }},
+        {"2^-x/x", [](double x) { return std::pow(2.0, -x) / x; }},
+        {"x/-sin x-x", [](double x) { return x / -std::sin(x) - x; }},
+        {"x/-x^-x-x", [](double x) { return x / -std::pow(x, -x) - x; }},
+        {"sinh -x-c10", [e](double x) { return std::sinh(-x) - e; }},
+        {"tan -(x)-(x)", [](double x) { return std::tan(-x) - x; }},
+        {"x^-c10-x", [e](double x) { return std::pow(x, -e) - x; }},
+        // A unary plus after *, / or ^ is nothing.
+        {"x*+x", [](double x) { return x * x; }},
+        {"x/+x", [](double x) { return x / x; }},
+        {"x^+x", [](double x) { return std::pow(x, x); }},
+        {"2/+(x+1)", [](double x) { return 2 / (x + 1); }},
+        {"x*+sin x", [](double x) { return x * std::sin(x); }},
+        {"x*+c10", [e](double x) { return x * e; }},
+        {"x*+|x-2|", [](double x) { return x * std::fabs(x - 2); }},
+        {"x^+2", [](double x) { return x * x; }},
+        {"x/+x-x", [](double x) { return x / x - x; }},
+        {"x/-x*+x", [](double x) { return x / -x * x; }},
+        // After every function name a minus before a typed number is its sign.
+        {"sin -2^2", [](double) { return std::pow(std::sin(-2.0), 2); }},
+        {"sinh -2^2", [](double) { return std::pow(std::sinh(-2.0), 2); }},
+        {"sinh -2^3", [](double) { return std::pow(std::sinh(-2.0), 3); }},
+        {"cosh -2^x", [](double x) { return std::pow(std::cosh(-2.0), x); }},
+        {"tanh -0,5^2x", [](double x) { return std::pow(std::tanh(-0.5), 2) * x; }},
+        {"arsinh -2^2", [](double) { return std::pow(std::asinh(-2.0), 2); }},
+        {"sinh -2x", [](double x) { return std::sinh(-2.0) * x; }},
+        {"cosh -2^x-x", [](double x) { return std::pow(std::cosh(-2.0), x) - x; }},
+    };
+    for (const ValueCase& c : cases) {
+        Tables t;
+        char out[kStrSize] = {};
+        ASSERT_EQ(TranslateString(out, c.formula, t.zahl, t.konst, 0), 0) << c.formula;
+        for (double x : {0.5, 1.7, 3.0}) {
+            const double want = c.expected(x);
+            double got = 0.0;
+            ASSERT_NO_THROW(got = NotationValue(out, t.zahl, x)) << c.formula << " -> " << out;
+            EXPECT_NEAR(got, want, 1e-12 * (1 + std::fabs(want)))
                 << c.formula << " -> " << out << " at x = " << x;
         }
     }

@@ -131,7 +131,20 @@ INSTANTIATE_TEST_SUITE_P(
         StageCase{"3arcsin x", kTranslateAddMul, "+z001*arcsinx"},
         StageCase{"sin2x", kTranslateAddMul, "+sinz001*x"},
         StageCase{"x-2^2", kTranslateNegX, "+x+z000*z001^z002"},
-        StageCase{"(-2^2)", kTranslateNegX, "+(+z000*z001^z002)"}));
+        StageCase{"(-2^2)", kTranslateNegX, "+(+z000*z001^z002)"},
+        // The bracket of a negated item closes before the next sign or operator.
+        StageCase{"x/-x-x", kTranslateMulDiv, "+(x/((z000*x)))+((z000*x))"},
+        StageCase{"2^-x-x", kTranslateMulDiv, "+(z001^((z000*x)))+((z000*x))"},
+        StageCase{"sin -x-x", kTranslateMulDiv, "+s10s((z000*x))+((z000*x))"},
+        StageCase{"cos -x-(x)", kTranslateMulDiv, "+s11s((z000*x))+(z000*(x))"},
+        // A unary plus after *, / or ^ vanishes.
+        StageCase{"x*+x", kTranslateMulDiv, "+(x*x)"},
+        StageCase{"x^+x", kTranslateMulDiv, "+(x^x)"},
+        StageCase{"2/+(x+1)", kTranslateMulDiv, "+(z001/(x+z002))"},
+        StageCase{"x*+c10", kTranslateNegX, "+x*z001"},
+        // After a hyperbolic name, too, a minus before a number is its sign.
+        StageCase{"sinh -2^x", kTranslateNumber, "+sinh+z001^x"},
+        StageCase{"sinh -2^x", kTranslateMulDiv, "+(s30z001^x)"}));
 
 // Function names.
 INSTANTIATE_TEST_SUITE_P(
@@ -217,20 +230,26 @@ TEST_P(NumberSlot, HoldsTheNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     Slots, NumberSlot,
-    testing::Values(SlotCase{"2sin(x)^2 - |x| + 3,5E-2x", 1, 2.0},
-                    SlotCase{"2sin(x)^2 - |x| + 3,5E-2x", 2, 2.0},
-                    SlotCase{"2sin(x)^2 - |x| + 3,5E-2x", 3, 0.035},
-                    SlotCase{"3*10^5", 1, 300000.0}, SlotCase{"3*10^5", 2, 10.0},
-                    SlotCase{"3*10^5", 3, 5.0}, SlotCase{"2,5*10^-3", 1, 0.0025},
-                    SlotCase{"2,5*10^-3", 3, -3.0}, SlotCase{"c10*x-1", 1, 2.718281828},
-                    SlotCase{"x-3", 1, -3.0}, SlotCase{"-3x", 1, -3.0}, SlotCase{"x^-2", 1, -2.0},
-                    SlotCase{"sinh-2", 1, -2.0}, SlotCase{"|-3|", 1, -3.0},
-                    SlotCase{"(+2)", 1, 2.0}, SlotCase{"2(-3)", 2, -3.0}, SlotCase{"1.2.3", 1, 1.2},
-                    SlotCase{"5.", 1, 5.0}, SlotCase{".", 1, 0.0}, SlotCase{"2E+x", 1, 2.0},
-                    SlotCase{"c101", 1, 2.718281828}, SlotCase{"c101", 2, 1.0},
-                    SlotCase{"c05", 1, 0.0}, SlotCase{"c11", 1, 3.141592654},
-                    SlotCase{"2*10^3x", 1, 2000.0}, SlotCase{"x-2^2", 1, 2.0},
-                    SlotCase{"2*10^3*10^2", 1, 200000.0}, SlotCase{"-1", 0, -1.0}));
+    testing::Values(
+        SlotCase{"2sin(x)^2 - |x| + 3,5E-2x", 1, 2.0},
+        SlotCase{"2sin(x)^2 - |x| + 3,5E-2x", 2, 2.0},
+        SlotCase{"2sin(x)^2 - |x| + 3,5E-2x", 3, 0.035}, SlotCase{"3*10^5", 1, 300000.0},
+        SlotCase{"3*10^5", 2, 10.0}, SlotCase{"3*10^5", 3, 5.0}, SlotCase{"2,5*10^-3", 1, 0.0025},
+        SlotCase{"2,5*10^-3", 3, -3.0}, SlotCase{"c10*x-1", 1, 2.718281828},
+        SlotCase{"x-3", 1, -3.0}, SlotCase{"-3x", 1, -3.0}, SlotCase{"x^-2", 1, -2.0},
+        SlotCase{"sinh-2", 1, -2.0}, SlotCase{"|-3|", 1, -3.0}, SlotCase{"(+2)", 1, 2.0},
+        SlotCase{"2(-3)", 2, -3.0}, SlotCase{"1.2.3", 1, 1.2}, SlotCase{"5.", 1, 5.0},
+        SlotCase{".", 1, 0.0}, SlotCase{"2E+x", 1, 2.0}, SlotCase{"c101", 1, 2.718281828},
+        SlotCase{"c101", 2, 1.0}, SlotCase{"c05", 1, 0.0}, SlotCase{"c11", 1, 3.141592654},
+        SlotCase{"2*10^3x", 1, 2000.0}, SlotCase{"x-2^2", 1, 2.0},
+        SlotCase{"2*10^3*10^2", 1, 200000.0}, SlotCase{"-1", 0, -1.0},
+        // The edges of the double range, and zeros however they are written.
+        SlotCase{"1,7E308", 1, 1.7e308}, SlotCase{"1E-310", 1, 1e-310}, SlotCase{"0E999", 1, 0.0},
+        SlotCase{"0.000E-999", 1, 0.0}, SlotCase{"1.2.0E999", 1, 1.2},
+        // A fold beyond the range stays unfolded; the evaluation reports it.
+        SlotCase{"2*10^400", 1, 2.0}, SlotCase{"2*10^300", 1, 2e300},
+        SlotCase{"1E300*10^10", 1, 1e300}, SlotCase{"2*10^-400", 1, 2.0},
+        SlotCase{"2*10^3*10^400", 1, 2000.0}));
 
 TEST(NumberSlot, MinusOneIsTheSharedSlotAndLeavesItsOwnSlotUnwritten) {
     double zahl[kZahlSize] = {};
@@ -288,7 +307,14 @@ INSTANTIATE_TEST_SUITE_P(Number, StageError,
                          testing::Values(ErrorCase{"2E", kTranslateNumber, 3},
                                          ErrorCase{"2Ex", kTranslateNumber, 3},
                                          ErrorCase{"c64", kTranslateNumber, 8},
-                                         ErrorCase{"c99", kTranslateNumber, 8}));
+                                         ErrorCase{"c99", kTranslateNumber, 8},
+                                         // Typed numbers that do not fit a double.
+                                         ErrorCase{"1E999", kTranslateNumber, kErrNumRange},
+                                         ErrorCase{"1E999*0", kTranslateNumber, kErrNumRange},
+                                         ErrorCase{"x-2E400", kTranslateNumber, kErrNumRange},
+                                         ErrorCase{"x^-1E309", kTranslateNumber, kErrNumRange},
+                                         ErrorCase{"1E-400x", kTranslateNumber, kErrNumRange},
+                                         ErrorCase{"0,5E-999", kTranslateNumber, kErrNumRange}));
 
 INSTANTIATE_TEST_SUITE_P(
     Function, StageError,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -155,6 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "PLOSS:tan  arg1:1.000000e+09  arg2:0.000000e+00\n"},
                     MathErrorCase{"asinh(-1e9)", [] { return ov_math::asinh(-1e9); },
                                   "SING:log  arg1:0.000000e+00  arg2:0.000000e+00\n"},
+                    // Beyond the square root of the double range as for -1e9: the
+                    // root equals -x, the sum is 0.
+                    MathErrorCase{"asinh(-1e200)", [] { return ov_math::asinh(-1e200); },
+                                  "SING:log  arg1:0.000000e+00  arg2:0.000000e+00\n"},
                     MathErrorCase{"atanh(-1)", [] { return ov_math::atanh(-1.0); },
                                   "SING:log  arg1:0.000000e+00  arg2:0.000000e+00\n"},
                     MathErrorCase{"acoth(0.5)", [] { return ov_math::acoth(0.5); },
@@ -209,6 +214,27 @@ TEST(InverseHyperbolic, EdgeCases) {
         EXPECT_NEAR(ov_math::atanh(0.5), std::atanh(0.5), 1e-15);
         EXPECT_NEAR(ov_math::acoth(-2.0), -0.5493061443, 1e-10);
         EXPECT_NEAR(ov_math::acoth(3.0), std::atanh(1.0 / 3.0), 1e-15);
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(bDomainGLOBAL, 0);
+}
+
+// Where x*x leaves the double range the root of x*x +- 1 is |x| itself: the values are
+// ln(2x), with no overflow on the way; below that bound the given order of operations.
+TEST(InverseHyperbolic, HugeArgumentsDoNotOverflow) {
+    bDomainGLOBAL = 0;
+    const double kMax = std::numeric_limits<double>::max();
+    const std::string printed = CaptureOutput([&] {
+        for (double x : {1e155, 1e200, 1e300, kMax}) {
+            const double want = std::log(x) + std::log(2.0);
+            EXPECT_NEAR(ov_math::asinh(x), want, 1e-13 * want) << x;
+            EXPECT_NEAR(ov_math::acosh(x), want, 1e-13 * want) << x;
+        }
+        for (double x : {1e150, 1e154, -3.5}) {
+            const double t = x * x;
+            EXPECT_EQ(ov_math::asinh(x), std::log(std::pow(t + 1.0, 0.5) + x)) << x;
+        }
+        EXPECT_EQ(ov_math::acosh(1e150), std::log(std::pow(1e300 - 1.0, 0.5) + 1e150));
     });
     EXPECT_EQ(printed, "");
     EXPECT_EQ(bDomainGLOBAL, 0);

@@ -126,7 +126,11 @@ INSTANTIATE_TEST_SUITE_P(Builder, BuildErrors,
                              ErrorCase{"+s10z1x", kErrNumberRef}, ErrorCase{"+p07", kErrParamRef},
                              ErrorCase{"+p00", kErrParamRef}, ErrorCase{"+p1", kErrParamRef},
                              ErrorCase{"+s10p9", kErrParamRef}, ErrorCase{"+x)", kErrClosing},
-                             ErrorCase{"+(x))", kErrClosing}, ErrorCase{"+x]", kErrClosing}));
+                             ErrorCase{"+(x))", kErrClosing}, ErrorCase{"+x]", kErrClosing},
+                             // A bracket still open at the end: typed [ (|x[, [[x, [x[+2).
+                             ErrorCase{"+[(x*[)", kErrUnclosed}, ErrorCase{"+[[x", kErrUnclosed},
+                             ErrorCase{"+[x[+z001", kErrUnclosed}, ErrorCase{"+(x", kErrUnclosed},
+                             ErrorCase{"+s10s(x", kErrUnclosed}));
 
 TEST_F(Builder, AfterAnErrorNoEndMarkerIsWritten) {
     for (Vello_data& r : var)
@@ -228,6 +232,7 @@ TEST(VelloErrorText, MessagesOfTheStructureCodes) {
         {kErrNumberRef, "Error: 0053h NUMREF. Illegal number reference.\n"},
         {kErrParamRef, "Error: 0054h PARAMETER. Illegal parameter reference.\n"},
         {kErrClosing, "Error: 0055h LEVEL. Bracket closed below top level.\n"},
+        {kErrUnclosed, "Error: 0057h LEVEL. Bracket or | not closed.\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CaptureOutput([&] { StrError(c.code); }), c.text);

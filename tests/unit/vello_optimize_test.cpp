@@ -127,6 +127,36 @@ INSTANTIATE_TEST_SUITE_P(
                    {4, 0, kOpAdd, kOfStd, 0, 0, 0, -0.5},
                    kEnd}}));
 
+// A parameter not yet set is no constant: the optimiser leaves it, its function and its
+// power alone, so that the value given later meets them (optimised first, set after).
+TEST_F(Optimizer, ParameterSetAfterTheOptimiserKeepsItsFunctionAndPower) {
+    const double a = 1.5, x = 2.0;
+    const struct {
+        const char* notation;
+        double y;
+    } cases[] = {
+        {"+(x^p01)", std::pow(x, a)},
+        {"+s10p01", std::sin(a)},
+        {"+s20s(p01)", std::log(a)},
+        {"+(z001*p01)+(x^(p01*z001))", 2 * a + std::pow(x, 2 * a)},
+        {"+(p01^z001)+s11p01", a * a + std::cos(a)},
+    };
+    Numbers({2.0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notation);
+        ASSERT_EQ(Build(c.notation), 0);
+        ASSERT_EQ(SortStruct(var.data()), 0);
+        ASSERT_EQ(Optimize(), 0);
+        ASSERT_EQ(GetParameter(var.data(), parameter.data()), 1);
+        parameter[0].value = a;
+        ASSERT_EQ(SetParameter(var.data(), parameter.data()), 1);
+        EXPECT_NEAR(Eval(x), c.y, 1e-12);
+        EXPECT_EQ(bDomain, 0);
+        ASSERT_EQ(Optimize(), 0); // and once more, now that the value is known
+        EXPECT_NEAR(Eval(x), c.y, 1e-12);
+    }
+}
+
 TEST_F(Optimizer, FirstPassOfAFormulaWithoutConstantsCountsNothing) {
     Prepare("+(x*x)+s10x");
     const auto before = var;
