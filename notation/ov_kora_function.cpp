@@ -37,7 +37,8 @@ class FunctionStage {
         while (i_ < s_.size()) {
             if (const int16_t r = step()) return out_.result(r);
         }
-        return out_.result();
+        // A prefix at the very end names no function: 3arc is no formula.
+        return out_.result(arc_ || area_ ? 22 : 0);
     }
 
   private:
@@ -66,8 +67,10 @@ class FunctionStage {
 
     bool next_is(const char* two) const { return s_[i_ + 1] == two[0] && s_[i_ + 2] == two[1]; }
 
-    // ar (when the h of the area name stands five places after the a) or arc.
+    // ar (when the h of the area name stands five places after the a) or arc; a second
+    // prefix after the first names no function (arcarctan).
     int16_t prefix() {
+        if (arc_ || area_) return 22;
         if (s_[i_ + 1] == 'r' && s_[i_ + 5] == 'h') {
             area_ = true;
             i_ += 2;

@@ -15,7 +15,8 @@ namespace {
 constexpr int kLastSlot = kZahlSize - 1;
 
 // Reads the number text at i (digits, points, one exponent); returns the index after
-// it, or -1 when an exponent mark has no digits.
+// it, or -1 when an exponent mark has no digits. A sign or a point alone is no exponent:
+// 3E-x would lose its minus, 3E.5 its fraction.
 int tn_NumberEnd(const Source& s, int i) {
     int j = i;
     while (IsCharDigit(static_cast<int16_t>(s[j]))) {
@@ -23,9 +24,9 @@ int tn_NumberEnd(const Source& s, int i) {
         if (s[j] != 'E') continue;
         ++j;
         if (s[j] == '+' || s[j] == '-') ++j;
+        if (!s.is_digit(j)) return -1;
         while (IsCharDigit(static_cast<int16_t>(s[j])))
             ++j;
-        if (s[j - 1] == 'E') return -1;
         break;
     }
     return j;
@@ -193,24 +194,41 @@ int16_t Translate10Exp(char* StrZiel, const char* StrQuell, double* ArrayZahl) {
 
 namespace {
 
+// Where a letter belongs to a function name: the character before it and the one after
+// it (0 = any).
+struct NameContext {
+    char before;
+    char after;
+};
+
 struct ParameterLetter {
     char letter;
     char digit;
-    char unless_before; // left unchanged when the character before it is this one
-    char unless_after;  // ... or when the character after it is this one
+    NameContext names[2];
 };
 
-// a and c also begin or end the function names (tan, arc..., ar..., cos, cot).
+// a and c also stand in the function names: tan, tanh, arctan, the ar and arc prefixes,
+// and cos, cot and their relatives. A t before the a makes it a name's only where an n
+// follows (tan): in cot a, the a is a parameter.
 constexpr ParameterLetter kParameters[] = {
-    {'a', '1', 't', 'r'}, {'b', '2', 0, 0}, {'c', '3', 'r', 'o'},
-    {'d', '4', 0, 0},     {'e', '5', 0, 0}, {'f', '6', 0, 0},
+    {'a', '1', {{'t', 'n'}, {0, 'r'}}},
+    {'b', '2', {}},
+    {'c', '3', {{'r', 0}, {0, 'o'}}},
+    {'d', '4', {}},
+    {'e', '5', {}},
+    {'f', '6', {}},
 };
+
+bool tp_InName(const Source& s, int i, const NameContext& n) {
+    if (n.before == 0 && n.after == 0) return false;
+    return (n.before == 0 || s[i - 1] == n.before) && (n.after == 0 || s[i + 1] == n.after);
+}
 
 const ParameterLetter* tp_Parameter(const Source& s, int i) {
     for (const ParameterLetter& p : kParameters) {
         if (s[i] != p.letter) continue;
-        if (p.unless_before && (s[i - 1] == p.unless_before || s[i + 1] == p.unless_after))
-            return nullptr;
+        for (const NameContext& n : p.names)
+            if (tp_InName(s, i, n)) return nullptr;
         return &p;
     }
     return nullptr;

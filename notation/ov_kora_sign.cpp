@@ -46,7 +46,10 @@ int nx_ItemEnd(const Source& s, int i) {
     int j = i;
     while (nx_IsNameLetter(s[j]))
         ++j;
-    if (j > i && (s[j] == '+' || s[j] == '-')) ++j;
+    // A function's negated argument is an item of its own, with its powers, and may be
+    // a function again: sin -cos x^2 ends behind the 2.
+    if (j > i && s[j] == '-') return nx_ItemEnd(s, j + 1);
+    if (j > i && s[j] == '+') ++j;
     if (const int len = nx_OperandLength(s, j))
         j += len;
     else if (s[j] == '(' || s[j] == '[')

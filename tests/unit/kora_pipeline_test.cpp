@@ -219,6 +219,10 @@ TEST(TranslateString, SignsBindExactlyTheirOwnItem) {
         {"x^+2", [](double x) { return x * x; }},
         {"x/+x-x", [](double x) { return x / x - x; }},
         {"x/-x*+x", [](double x) { return x / -x * x; }},
+        // A negated argument that is a function with a negated argument of its own.
+        {"sin -sin -cos x", [](double x) { return std::sin(-std::sin(-std::cos(x))); }},
+        {"x/-sin -cos x", [](double x) { return x / -std::sin(-std::cos(x)); }},
+        {"2^-sin -x^2-x", [](double x) { return std::pow(2.0, -std::sin(-(x * x))) - x; }},
         // After every function name a minus before a typed number is its sign.
         {"sin -2^2", [](double) { return std::pow(std::sin(-2.0), 2); }},
         {"sinh -2^2", [](double) { return std::pow(std::sinh(-2.0), 2); }},
@@ -362,7 +366,7 @@ TEST(Stages, FunctionStageLooksAheadOnlyWithinItsSource) {
     const struct {
         const char* text;
         int16_t code;
-    } cases[] = {{"+a", 22}, {"+ar", 22}, {"+arc", 0},     {"+arco", 22}, {"+arccos", 11},
+    } cases[] = {{"+a", 22}, {"+ar", 22}, {"+arc", 22},    {"+arco", 22}, {"+arccos", 11},
                  {"+s", 10}, {"+si", 10}, {"+c", 11},      {"+co", 11},   {"+t", 12},
                  {"+l", 20}, {"+lo", 21}, {"+arsinh", 10}, {"+x", 0}};
     for (const auto& c : cases) {

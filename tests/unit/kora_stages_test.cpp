@@ -83,11 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
                     StageCase{"(-1)", kTranslateNumber, "+z000"},
                     StageCase{"x-1", kTranslateNumber, "+x+z000"},
                     StageCase{"1.2.3", kTranslateNumber, "+z001"},
-                    StageCase{"2E+x", kTranslateNumber, "+z001x"},
                     StageCase{"c101", kTranslateNumber, "+z001z002"},
                     StageCase{"c1", kTranslateParameter, "+p03z001"},
                     StageCase{"ac", kTranslateParameter, "+p01p03"},
                     StageCase{"arccos(a)", kTranslateParameter, "+arccos(p01)"},
+                    StageCase{"cot a", kTranslateParameter, "+cotp01"},
+                    StageCase{"artanh(a)", kTranslateParameter, "+artanh(p01)"},
                     StageCase{"e^x", kTranslateParameter, "+p05^x"},
                     StageCase{"tanh(a)", kTranslateParameter, "+tanh(p01)"},
                     StageCase{"artanh(f)", kTranslateParameter, "+artanh(p06)"},
@@ -144,7 +145,10 @@ INSTANTIATE_TEST_SUITE_P(
         StageCase{"x*+c10", kTranslateNegX, "+x*z001"},
         // After a hyperbolic name, too, a minus before a number is its sign.
         StageCase{"sinh -2^x", kTranslateNumber, "+sinh+z001^x"},
-        StageCase{"sinh -2^x", kTranslateMulDiv, "+(s30z001^x)"}));
+        StageCase{"sinh -2^x", kTranslateMulDiv, "+(s30z001^x)"},
+        // A negated argument that is a function with a negated argument of its own.
+        StageCase{"sin -sin -cos x", kTranslateNegX, "+sin(z000*sin(z000*cosx))"},
+        StageCase{"x/-sin -x^2-x", kTranslateNegX, "+x/(z000*sin(z000*x^z001))+(z000*x)"}));
 
 // Function names.
 INSTANTIATE_TEST_SUITE_P(
@@ -239,10 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"x-3", 1, -3.0}, SlotCase{"-3x", 1, -3.0}, SlotCase{"x^-2", 1, -2.0},
         SlotCase{"sinh-2", 1, -2.0}, SlotCase{"|-3|", 1, -3.0}, SlotCase{"(+2)", 1, 2.0},
         SlotCase{"2(-3)", 2, -3.0}, SlotCase{"1.2.3", 1, 1.2}, SlotCase{"5.", 1, 5.0},
-        SlotCase{".", 1, 0.0}, SlotCase{"2E+x", 1, 2.0}, SlotCase{"c101", 1, 2.718281828},
-        SlotCase{"c101", 2, 1.0}, SlotCase{"c05", 1, 0.0}, SlotCase{"c11", 1, 3.141592654},
-        SlotCase{"2*10^3x", 1, 2000.0}, SlotCase{"x-2^2", 1, 2.0},
-        SlotCase{"2*10^3*10^2", 1, 200000.0}, SlotCase{"-1", 0, -1.0},
+        SlotCase{".", 1, 0.0}, SlotCase{"c101", 1, 2.718281828}, SlotCase{"c101", 2, 1.0},
+        SlotCase{"c05", 1, 0.0}, SlotCase{"c11", 1, 3.141592654}, SlotCase{"2*10^3x", 1, 2000.0},
+        SlotCase{"x-2^2", 1, 2.0}, SlotCase{"2*10^3*10^2", 1, 200000.0}, SlotCase{"-1", 0, -1.0},
         // The edges of the double range, and zeros however they are written.
         SlotCase{"1,7E308", 1, 1.7e308}, SlotCase{"1E-310", 1, 1e-310}, SlotCase{"0E999", 1, 0.0},
         SlotCase{"0.000E-999", 1, 0.0}, SlotCase{"1.2.0E999", 1, 1.2},
@@ -303,18 +306,21 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"|*x|", kTestSyntax, 0x0C5B}, ErrorCase{"x|/3|", kTestSyntax, 0x0D5B},
         ErrorCase{"|^2|", kTestSyntax, 0x0E5B}, ErrorCase{"(|)|", kTestSyntax, 0x0F5B}));
 
-INSTANTIATE_TEST_SUITE_P(Number, StageError,
-                         testing::Values(ErrorCase{"2E", kTranslateNumber, 3},
-                                         ErrorCase{"2Ex", kTranslateNumber, 3},
-                                         ErrorCase{"c64", kTranslateNumber, 8},
-                                         ErrorCase{"c99", kTranslateNumber, 8},
-                                         // Typed numbers that do not fit a double.
-                                         ErrorCase{"1E999", kTranslateNumber, kErrNumRange},
-                                         ErrorCase{"1E999*0", kTranslateNumber, kErrNumRange},
-                                         ErrorCase{"x-2E400", kTranslateNumber, kErrNumRange},
-                                         ErrorCase{"x^-1E309", kTranslateNumber, kErrNumRange},
-                                         ErrorCase{"1E-400x", kTranslateNumber, kErrNumRange},
-                                         ErrorCase{"0,5E-999", kTranslateNumber, kErrNumRange}));
+INSTANTIATE_TEST_SUITE_P(
+    Number, StageError,
+    testing::Values(ErrorCase{"2E", kTranslateNumber, 3}, ErrorCase{"2Ex", kTranslateNumber, 3},
+                    // An exponent mark needs a digit after its sign.
+                    ErrorCase{"2E+x", kTranslateNumber, 3}, ErrorCase{"3E-x", kTranslateNumber, 3},
+                    ErrorCase{"3E.5", kTranslateNumber, 3},
+                    ErrorCase{"1,5E-(x)", kTranslateNumber, 3},
+                    ErrorCase{"c64", kTranslateNumber, 8}, ErrorCase{"c99", kTranslateNumber, 8},
+                    // Typed numbers that do not fit a double.
+                    ErrorCase{"1E999", kTranslateNumber, kErrNumRange},
+                    ErrorCase{"1E999*0", kTranslateNumber, kErrNumRange},
+                    ErrorCase{"x-2E400", kTranslateNumber, kErrNumRange},
+                    ErrorCase{"x^-1E309", kTranslateNumber, kErrNumRange},
+                    ErrorCase{"1E-400x", kTranslateNumber, kErrNumRange},
+                    ErrorCase{"0,5E-999", kTranslateNumber, kErrNumRange}));
 
 INSTANTIATE_TEST_SUITE_P(
     Function, StageError,
@@ -332,7 +338,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"arcsgn(x)", kTranslateFunction, 22},
         ErrorCase{"arcln x", kTranslateFunction, 22}, ErrorCase{"arcsgn", kTranslateFunction, 23},
         ErrorCase{"ta x", kTranslateFunction, 12}, ErrorCase{"si x", kTranslateFunction, 10},
-        ErrorCase{"arx", kTranslateFunction, 22}));
+        ErrorCase{"arx", kTranslateFunction, 22},
+        // A prefix names a function, once: none at the end, no second one.
+        ErrorCase{"3arc", kTranslateFunction, 22}, ErrorCase{"x*arc", kTranslateFunction, 22},
+        ErrorCase{"arcarctan 5", kTranslateFunction, 22}));
 
 INSTANTIATE_TEST_SUITE_P(Final, StageError,
                          testing::Values(ErrorCase{"xE", kTestStr, 0x0145},
