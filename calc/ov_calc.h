@@ -35,3 +35,35 @@ struct ovc_bool {
 // used during the call and are 0.0 again afterwards; Konstanten[11] gives pi.
 double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
                 const double* Konstanten);
+
+// One-call compile for a host program: clears Struktur (Anzahl records), builds the
+// structure of the canonical notation String with the numbers Zahlen, asks on the
+// terminal for the value of every parameter that the formula uses ("Parameter #k: ",
+// k = 0 for a), sets them, sorts and, when bOptimization is set, optimises until a pass
+// changes nothing. 0 on success; 1 after a failure, whose message has been printed.
+int16_t StrToFunction(Vello_data* Struktur, int16_t Anzahl, const char* String, double* Zahlen,
+                      const double* Konstanten, parameter_data* ArrayParameter);
+
+// Sets every field of records 0 to Anzahl - 1 to zero; the array then has no end marker.
+void stf_ClearStruct(Vello_data* Struktur, int16_t Anzahl);
+
+// Puts the accumulators of a built structure (group records and the end marker) back
+// to 0.0, as an evaluation leaves them.
+void ov_ClearZFStruct(Vello_data* Struktur);
+
+// The plotters draw through plat::_moveto and plat::_lineto (platform/ov_graphics.h), one
+// value per column k, which stands for x = k * dXStep and is drawn at view x = k (-k when
+// dXStep < 0); a scaled value Y = y * dYScale is drawn at view y = -Y. Columns nXStart up
+// to nXEnd - 1 are evaluated, the last one only as look-ahead; nXEnd is also the jump in
+// pixels beyond which a sign change counts as a pole. Pole lines run to view y
+// 4096 - nYMax where the curve rises into a pole or falls out of it, and to nYMax - 4096
+// where it falls into one or rises out of it: with nYMax above 4096 plus the picture's
+// extent both run off the picture the way the curve goes. A scaled value beyond +-32767
+// ends the plot. The structure is left at rest.
+void ov_CalcFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                     double dXStep, double dYScale, const double* Konstanten);
+
+// The same for the derivative, as the central difference of two values of f half a
+// column to either side. Draws nothing when dXStep is 0.
+void ov_DeriveFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                       double dXStep, double dYScale, const double* Konstanten);

@@ -28,6 +28,9 @@ constexpr std::array<char16_t, 128> kCp437High = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0, //
 };
 
+// Set by a host whose text output is a log rather than a screen.
+bool g_transcript = false;
+
 void put_raw(const char* s, std::size_t n) {
     std::fwrite(s, 1, n, stdout);
 }
@@ -105,7 +108,11 @@ void scr_flush() {
 }
 
 bool scr_is_terminal() {
-    return isatty(STDOUT_FILENO) == 1;
+    return !g_transcript && isatty(STDOUT_FILENO) == 1;
+}
+
+void scr_set_transcript(bool transcript) {
+    g_transcript = transcript;
 }
 
 void _clearscreen() {

@@ -24,6 +24,11 @@ void scr_flush();
 // True when standard output is a terminal (decides ANSI sequences vs. plain transcript).
 bool scr_is_terminal();
 
+// For a host whose text output is a log beside its real output (the plotting program):
+// true makes the output a plain transcript even on a terminal, so that no cursor
+// movement lands on the user's terminal.
+void scr_set_transcript(bool transcript);
+
 // Clears the screen and homes the cursor. On a terminal an ANSI sequence; on a pipe or
 // file a form feed, so that a transcript shows where each screen starts.
 void _clearscreen();

@@ -46,6 +46,8 @@ struct Input {
 };
 Input g_input;
 
+void (*g_end_handler)() = nullptr;
+
 const std::chrono::steady_clock::time_point g_program_start = std::chrono::steady_clock::now();
 
 void write_all(const char* text, std::size_t len) {
@@ -147,6 +149,7 @@ unsigned char next_byte() {
             wait_readable();
             continue;
         }
+        if (g_end_handler != nullptr) g_end_handler();
         term_exit(0); // end of input, or the terminal is gone
     }
 }
@@ -263,6 +266,10 @@ bool in_read_int(int16_t& value) {
 bool in_read_double(double& value) {
     fill_to_next_word();
     return g_input.line.scan_double(value);
+}
+
+void in_set_end_handler(void (*handler)()) {
+    g_end_handler = handler;
 }
 
 int32_t clock_ms() {

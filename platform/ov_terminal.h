@@ -41,6 +41,11 @@ char in_getc();
 bool in_read_int(int16_t& value);
 bool in_read_double(double& value);
 
+// For a host that is no dialogue (the plotting program): handler runs when the standard
+// input ends in a read, in place of the quiet end with status 0, and is expected to end
+// the program itself. nullptr restores the quiet end.
+void in_set_end_handler(void (*handler)());
+
 // Milliseconds since program start, from a steady clock.
 int32_t clock_ms();
 

@@ -1,0 +1,101 @@
+// The per-record steps that the evaluator and the plotters share: the result flags of
+// one evaluation, what a failed function step raises, and the combination of an operand
+// into its target. Internal to the evaluation library.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ov_mathlib.h"
+#include "structure/ov_vello.h"
+#include "structure/ov_vello_function.h"
+
+namespace ovc {
+
+struct Flags {
+    int16_t bDomain = 0;
+    int16_t bPaint = 0;
+};
+
+// What a function step's result raises: a domain failure the gap, a pole also the paint.
+inline void Raise(vello::FnResult r, Flags& f) {
+    switch (r) {
+    case vello::FnResult::ok:
+    case vello::FnResult::unknown: break;
+    case vello::FnResult::domain: f.bDomain = 1; break;
+    case vello::FnResult::pole:
+        f.bDomain = 1;
+        f.bPaint = 1;
+        break;
+    }
+}
+
+// Whole powers up to this exponent are multiplied out; larger ones go to pow, so that
+// neither the 16-bit counter wraps nor an exponent of a billion stalls the loop.
+inline constexpr double kExpLoopMax = 64.0;
+
+// The smallest whole number >= v, for v > kExpLoopMax.
+inline double Ceil(double v) {
+    double whole;
+    return mathlib::modf(v, &whole) > 0.0 ? whole + 1.0 : whole;
+}
+
+// t multiplied ceil(v) times for v > 0, else 1.0.
+inline double Exp(double t, double v) {
+    if (v > kExpLoopMax) return mathlib::pow(t, Ceil(v));
+    double p = 1.0;
+    for (int16_t k = 0; k < v; ++k)
+        p = t * p;
+    return p;
+}
+
+// 1 / (t multiplied ceil(-v) times); t is not 0.
+inline double Exn(double t, double v) {
+    if (-v > kExpLoopMax) return mathlib::pow(t, -Ceil(-v));
+    double p = 1.0;
+    for (int16_t k = 0; k > v; --k)
+        p = t * p;
+    return 1.0 / p;
+}
+
+// How POW treats 0^0: the evaluator refuses it, the plotters hand it to pow.
+enum class ZeroToZero : uint8_t { refused, computed };
+
+inline void Pow(double& t, double v, Flags& f, ZeroToZero rule) {
+    double whole;
+    const bool bWhole = mathlib::modf(v, &whole) == 0.0;
+    const bool bZeroZero = rule == ZeroToZero::refused && bWhole && t == 0.0 && v == 0.0;
+    if ((!bWhole && t < 0.0) || bZeroZero) {
+        f.bDomain = 1;
+        return;
+    }
+    t = mathlib::pow(t, v);
+}
+
+// Combines the operand v into the target's value t by op; a failure leaves t unchanged.
+[[gnu::always_inline]] inline void Combine(int16_t op, double& t, double v, Flags& f,
+                                           ZeroToZero rule) {
+    switch (op) {
+    case kOpAdd: t = v + t; break;
+    case kOpMul: t = v * t; break;
+    case kOpDiv:
+        if (v == 0.0) {
+            f.bDomain = 1;
+            if (t != 0.0) f.bPaint = 1;
+        } else {
+            t = t / v;
+        }
+        break;
+    case kOpPow: Pow(t, v, f, rule); break;
+    case kOpExp: t = Exp(t, v); break;
+    case kOpExn:
+        if (t == 0.0) {
+            f.bDomain = 1;
+        } else {
+            t = Exn(t, v);
+        }
+        break;
+    default: break; // FUNC and codes without a meaning combine nothing
+    }
+}
+
+} // namespace ovc

@@ -1,0 +1,39 @@
+// The command line of the plotting program.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace ovplot {
+
+struct Range {
+    double min;
+    double max;
+};
+
+struct Options {
+    Range x{-10.0, 10.0};
+    Range y{-5.0, 5.0};
+    int width = 800; // pixels of the graph's area, one column each
+    int height = 500;
+    bool derive = false;
+    bool ext_paint = false;
+    bool optimise = false;
+    bool calls = false;
+    bool help = false;
+    std::string output;                               // empty: standard output
+    std::array<std::optional<double>, 6> parameter{}; // a to f
+    std::string formula;
+};
+
+inline constexpr int kMinSize = 16;
+inline constexpr int kMaxSize = 8000;
+
+// Reads argv; on a fault returns false with a one-line message (no program name, no
+// line end) in error.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+extern const char kUsage[];
+
+} // namespace ovplot

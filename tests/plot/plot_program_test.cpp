@@ -1,0 +1,359 @@
+// The plotting program ov_plot as a user runs it: arguments, standard input, the picture
+// or the calls on standard output, messages on standard error, the exit status.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <initializer_list>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "xml_check.h"
+
+extern char** environ;
+
+namespace {
+
+struct PlotRun {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, -1 when the program did not exit normally in time
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class PlotProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/ov_plot_test_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override {
+        for (const char* f : {"/in", "/out", "/err", "/picture.svg"})
+            std::remove((dir + f).c_str());
+        rmdir(dir.c_str());
+    }
+
+    // Runs ov_plot with args, standard input holding input; a run still going after ten
+    // seconds is killed.
+    PlotRun Run(std::initializer_list<std::string> args, const std::string& input = "") {
+        std::ofstream(dir + "/in", std::ios::binary) << input;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, (dir + "/in").c_str(), O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir + "/out").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/err").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> storage = {OV_PLOT_BINARY};
+        storage.insert(storage.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        PlotRun run;
+        const int spawned =
+            posix_spawn(&pid, OV_PLOT_BINARY, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) return run;
+        int status = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > end) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "ov_plot did not end";
+                return run;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        run.out = ReadFile(dir + "/out");
+        run.err = ReadFile(dir + "/err");
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    std::string dir;
+};
+
+struct Point {
+    int x;
+    int y;
+};
+
+// The points of path data of the form "M x y L x y ...".
+std::vector<Point> PathPoints(const std::string& d) {
+    std::vector<Point> points;
+    std::istringstream s(d);
+    char command = 0;
+    Point p{};
+    while (s >> command >> p.x >> p.y) {
+        EXPECT_TRUE(command == 'M' || command == 'L') << command;
+        points.push_back(p);
+    }
+    EXPECT_TRUE(s.eof()) << "path data not made of moves and lines: " << d;
+    return points;
+}
+
+const XmlElement* PathOfClass(const XmlElement& svg, const std::string& cls) {
+    for (const XmlElement* p : FindAll(svg, "path")) {
+        const auto it = p->attributes.find("class");
+        if (it != p->attributes.end() && it->second == cls) return p;
+    }
+    return nullptr;
+}
+
+// The reader that the picture tests rely on refuses what is not well formed.
+TEST(XmlCheck, RefusesMalformedDocuments) {
+    for (const char* bad :
+         {"<a><b></a></b>", "<a x=1/>", "<a x=\"1\" x=\"2\"/>", "<a>&</a>", "<a>&nbsp;</a>",
+          "<a>1 < 2</a>", "<a/><b/>", "<a>", "<a x=\"<\"/>", "<a>\x01</a>"}) {
+        std::string error;
+        EXPECT_EQ(ParseXml(bad, error), nullptr) << bad;
+        EXPECT_NE(error, "") << bad;
+    }
+    std::string error;
+    const auto ok =
+        ParseXml("<?xml version=\"1.0\"?>\n<a k='v &amp; w'><b/>t&lt;<!-- c --></a>\n", error);
+    ASSERT_NE(ok, nullptr) << error;
+    EXPECT_EQ(ok->attributes.at("k"), "v & w");
+    EXPECT_EQ(ok->text, "t<");
+    EXPECT_EQ(FindAll(*ok, "b").size(), 1u);
+}
+
+// 630 columns for -6.3 to 6.3 (0.02 per column), 100 pixels per unit of y. Every point
+// of each path lies where the true function puts it: view y = -f(column * 0.02) * 100,
+// within the truncation to whole pixels.
+TEST_F(PlotProgram, SineAndItsDerivativeAsAWellFormedPicture) {
+    const PlotRun run =
+        Run({"--derive", "-x", "-6.3:6.3", "-y", "-1.5:1.5", "-s", "630x300", "sin(x)"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "\n") << "the compile's dialogue: an empty line, no prompt";
+    std::string error;
+    const auto svg = ParseXml(run.out, error);
+    ASSERT_NE(svg, nullptr) << error;
+    EXPECT_EQ(svg->name, "svg");
+    EXPECT_EQ(svg->attributes.at("xmlns"), "http://www.w3.org/2000/svg");
+    EXPECT_EQ(FindAll(*svg, "path").size(), 2u);
+
+    const struct {
+        const char* cls;
+        double (*f)(double);
+        double tolerance; // the central difference adds its own small error
+    } graphs[] = {{"f", [](double x) { return std::sin(x); }, 1.0},
+                  {"derivative", [](double x) { return std::cos(x); }, 1.1}};
+    for (const auto& g : graphs) {
+        SCOPED_TRACE(g.cls);
+        const XmlElement* path = PathOfClass(*svg, g.cls);
+        ASSERT_NE(path, nullptr);
+        const std::vector<Point> points = PathPoints(path->attributes.at("d"));
+        EXPECT_GE(points.size(), 630u);
+        EXPECT_LE(points.front().x, -315);
+        EXPECT_GE(points.back().x, 315);
+        for (const Point& p : points)
+            EXPECT_NEAR(p.y, -100.0 * g.f(p.x * 0.02), g.tolerance) << "column " << p.x;
+    }
+}
+
+TEST_F(PlotProgram, OnePathWithoutTheDerivativeIntoAFile) {
+    const PlotRun run = Run({"-o", dir + "/picture.svg", "|x| / 2 + 1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::string error;
+    const auto svg = ParseXml(ReadFile(dir + "/picture.svg"), error);
+    ASSERT_NE(svg, nullptr) << error;
+    ASSERT_EQ(FindAll(*svg, "path").size(), 1u);
+    EXPECT_NE(PathOfClass(*svg, "f"), nullptr);
+    EXPECT_EQ(FindAll(*svg, "title").at(0)->text, "|x| / 2 + 1");
+}
+
+// 1/x over -4 to 4 in 16 columns (0.5 each) and -4 to 4 in 16 pixels (2 per unit): Y of
+// column k is 4/k truncated: 0 for -8 to -5, -1, -1, -2, -4, a pole at 0, 4, 2, 1, 1,
+// then 0 up to column 15 (the columns run on to 16, the picture's height, which sets the
+// jump threshold). The pole lines end at +-28671, the farthest that the program can
+// have them.
+std::string ReciprocalCalls(const std::string& middle) {
+    std::string calls = "moveto -8 0\nlineto -7 0\nmoveto -7 0\nlineto -6 0\n"
+                        "moveto -6 0\nlineto -5 0\nmoveto -5 0\nlineto -4 1\n"
+                        "moveto -4 1\nlineto -3 1\nmoveto -3 1\nlineto -2 2\n" +
+                        middle +
+                        "moveto 1 -4\nlineto 2 -2\nmoveto 2 -2\nlineto 3 -1\n"
+                        "moveto 3 -1\nlineto 4 -1\nmoveto 4 -1\nlineto 5 0\n";
+    for (int k = 5; k <= 13; ++k)
+        calls += "moveto " + std::to_string(k) + " 0\nlineto " + std::to_string(k + 1) + " 0\n";
+    return calls;
+}
+
+TEST_F(PlotProgram, CallsOfTheReciprocal) {
+    const PlotRun plain = Run({"--calls", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "1/x"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    // The curve ends at column -1; column 1 is first a point.
+    EXPECT_EQ(plain.out, ReciprocalCalls("moveto -2 2\nlineto -1 4\nmoveto 1 -4\nlineto 1 -4\n"));
+
+    const PlotRun poles =
+        Run({"--calls", "--ext-paint", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "1/x"});
+    ASSERT_EQ(poles.status, 0) << poles.err;
+    EXPECT_EQ(poles.out,
+              ReciprocalCalls("moveto -1 2\nlineto -1 28671\nmoveto 1 -4\nlineto 1 -28671\n"));
+}
+
+// In the picture the pole lines of 1/x are a dashed path of their own, only with
+// --ext-paint; the curve's path keeps the rest.
+TEST_F(PlotProgram, PoleLinesOfTheReciprocalAreDashed) {
+    const PlotRun poles = Run({"--ext-paint", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "1/x"});
+    ASSERT_EQ(poles.status, 0) << poles.err;
+    std::string error;
+    const auto svg = ParseXml(poles.out, error);
+    ASSERT_NE(svg, nullptr) << error;
+    EXPECT_EQ(FindAll(*svg, "path").size(), 2u);
+    const XmlElement* dashed = PathOfClass(*svg, "f-poles");
+    ASSERT_NE(dashed, nullptr);
+    EXPECT_EQ(dashed->attributes.at("d"), "M-1 2L-1 28671M1 -4L1 -28671");
+    EXPECT_NE(dashed->attributes.at("stroke-dasharray"), "");
+    const XmlElement* curve = PathOfClass(*svg, "f");
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->attributes.at("d").find("28671"), std::string::npos);
+
+    const PlotRun plain = Run({"-x", "-4:4", "-y", "-4:4", "-s", "16x16", "1/x"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const auto plain_svg = ParseXml(plain.out, error);
+    ASSERT_NE(plain_svg, nullptr) << error;
+    EXPECT_EQ(FindAll(*plain_svg, "path").size(), 1u);
+}
+
+// a*x with a = 2 over the same columns: Y of column k is 2k, one straight line.
+std::string DoubledCalls() {
+    std::string calls;
+    for (int k = -8; k <= 13; ++k)
+        calls += "moveto " + std::to_string(k) + " " + std::to_string(-2 * k) + "\nlineto " +
+                 std::to_string(k + 1) + " " + std::to_string(-2 * (k + 1)) + "\n";
+    return calls;
+}
+
+TEST_F(PlotProgram, ParametersFromTheInputOrTheCommandLine) {
+    const PlotRun asked = Run({"--calls", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "a*x"}, "2\n");
+    ASSERT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.err, "\nParameter #0: ");
+    EXPECT_EQ(asked.out, DoubledCalls());
+
+    const PlotRun given =
+        Run({"--calls", "-p", "A=2", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "a*x"});
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(given.err, "\n");
+    EXPECT_EQ(given.out, DoubledCalls());
+
+    const PlotRun ended = Run({"a*x"});
+    EXPECT_EQ(ended.status, 1);
+    EXPECT_EQ(ended.out, "");
+    EXPECT_EQ(ended.err,
+              "\nParameter #0: ov_plot: the input ended before every parameter had a value\n");
+}
+
+// x^-2 over the same columns: 1/x^2 * 2 is 2 at columns -2 and 2 and 8 at -1 and 1. As
+// typed, the power is a POW, and 0 to the power -2 is a math error, whose line goes to
+// standard error without cursor movement: column 0 is drawn with the error's 0.0.
+// Optimised it is multiplied out (EXN), which refuses 0: column 0 is a gap and
+// column 1 is first a point.
+TEST_F(PlotProgram, OptimiseSetsTheHostsFlag) {
+    const PlotRun typed = Run({"--calls", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "x^-2"});
+    ASSERT_EQ(typed.status, 0) << typed.err;
+    EXPECT_EQ(typed.err, "\nSING:pow  arg1:0.000000e+00  arg2:-2.000000e+00\n");
+    EXPECT_NE(typed.out.find("moveto -1 -8\nlineto 0 0\nmoveto 0 0\nlineto 1 -8\n"),
+              std::string::npos)
+        << typed.out;
+
+    const PlotRun optimised =
+        Run({"--calls", "--optimise", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "x^-2"});
+    ASSERT_EQ(optimised.status, 0) << optimised.err;
+    EXPECT_EQ(optimised.err, "\n");
+    EXPECT_NE(optimised.out.find("moveto -2 -2\nlineto -1 -8\nmoveto 1 -8\nlineto 1 -8\n"),
+              std::string::npos)
+        << optimised.out;
+}
+
+// The end column is also the jump threshold: for a range left of 0 the program runs the
+// columns on to the picture's height (500). x + 15.00625 crosses the axis between columns
+// -1201 (Y = -1, at 0.0125 per column and 500/3 pixels per unit) and -1200 (Y = 1): a
+// sign change of 2 pixels, which must not count as a jump.
+TEST_F(PlotProgram, NoPoleLineWhereALineCrossesTheAxisLeftOfZero) {
+    const PlotRun run = Run({"--calls", "-x", "-20:-10", "-y", "-1.5:1.5", "x+15.00625"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("moveto -1201 1\nlineto -1200 -1\n"), std::string::npos);
+    EXPECT_NE(run.out.find("lineto -800 "), std::string::npos) << "reaches x = -10";
+    EXPECT_EQ(run.out.find("28671"), std::string::npos);
+}
+
+TEST_F(PlotProgram, RefusedFormulaShowsTheSystemsMessage) {
+    const struct {
+        const char* formula;
+        const char* message;
+    } cases[] = {
+        {"sin(", "Error: 0004h BRACKET. Number of ( ).\n"},
+        {"2x+", "Error: 0001h EOT. End-of-Term.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        const PlotRun run = Run({c.formula});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.message);
+    }
+}
+
+TEST_F(PlotProgram, BadOptionsAreRefusedWithAMessage) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--bogus", "x"}, "ov_plot: unknown option '--bogus'"},
+        {{"-x", "1:abc", "x"}, "ov_plot: bad x range '1:abc'"},
+        {{"-y", "2:1", "x"}, "ov_plot: bad y range '2:1': MIN must be smaller than MAX"},
+        {{"-s", "10x10", "x"}, "ov_plot: bad size '10x10'"},
+        {{"-p", "g=1", "x"}, "ov_plot: bad parameter 'g=1'"},
+        {{"--derive=1", "x"}, "ov_plot: option '--derive=1' takes no value"},
+        {{"x", "-o"}, "ov_plot: option '-o' needs a value"},
+        {{}, "ov_plot: no formula given"},
+        {{"-x", "1000:1001", "x"}, "ov_plot: the x range lies too far from 0"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        PlotRun run;
+        switch (c.args.size()) {
+        case 0: run = Run({}); break;
+        case 2: run = Run({c.args[0], c.args[1]}); break;
+        default: run = Run({c.args[0], c.args[1], c.args[2]}); break;
+        }
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+    }
+}
+
+TEST_F(PlotProgram, HelpNamesEveryOption) {
+    const PlotRun run = Run({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : {"--x-range", "--y-range", "--size", "--derive", "--param",
+                               "--ext-paint", "--optimise", "--calls", "--output", "--help"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+} // namespace

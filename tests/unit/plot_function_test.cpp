@@ -1,0 +1,236 @@
+// The function plotter ov_CalcFunction, through a recording canvas. Every call list is
+// worked out by hand from the drawing rules and the formula's values, which the comments
+// give (Y is the scaled value truncated toward zero; view y is -Y); pole lines end at
+// view y -904 and 904 (nYMax 5000).
+#include <cmath>
+
+#include "tests/support/capture.h"
+#include "tests/unit/plot_fixture.h"
+
+namespace {
+
+using FunctionPlot = PlotTest;
+
+TEST_F(FunctionPlot, OnlyThePrimingColumnsDrawNothing) {
+    Formula("2(x+1)");
+    for (int16_t nXEnd : {2, 1, 0, -7}) {
+        EXPECT_CALLS(Plot({0, nXEnd, 1.0, 1.0}), {});
+        EXPECT_CALLS(Derive({0, nXEnd, 1.0, 1.0}), {});
+    }
+}
+
+// 1/x at 0.25 per column, 10 pixels per unit: columns -4 to 3 give -10, -13, -20, -40,
+// (gap at x = 0, a division of 1 by 0), 40, 20, 13.
+TEST_F(FunctionPlot, ReciprocalAroundColumnZero) {
+    Formula("1/x");
+    bExtPaint = 1;
+    // A vertical line into the pole from column -2's height at column -1, falling; and
+    // out of it at column 1, from its own height, to the other end.
+    EXPECT_CALLS(Plot({-4, 4, 0.25, 10.0}),
+                 {M(-4, 10), L(-3, 13), M(-3, 13), L(-2, 20), M(-1, 20), L(-1, kTop), M(1, -40),
+                  L(1, kBottom), M(1, -40), L(2, -20)});
+    bExtPaint = 0;
+    // The curve ends at column -1; column 1 is a point, then joined to column 2.
+    EXPECT_CALLS(Plot({-4, 4, 0.25, 10.0}),
+                 {M(-4, 10), L(-3, 13), M(-3, 13), L(-2, 20), M(-2, 20), L(-1, 40), M(1, -40),
+                  L(1, -40), M(1, -40), L(2, -20)});
+}
+
+// coth at 0.5 per column, 10 pixels: -11, -13, -21, (gap at 0), 21, 13, 11. At 0 tanh is
+// 0, which is a gap without a pole, so no pole line is drawn even with bExtPaint.
+TEST_F(FunctionPlot, CothAtZeroIsAGapWithoutPole) {
+    Formula("coth x");
+    bExtPaint = 1;
+    EXPECT_CALLS(Plot({-3, 4, 0.5, 10.0}), {M(-3, 11), L(-2, 13), M(-2, 13), L(-1, 21), M(1, -21),
+                                            L(1, -21), M(1, -21), L(2, -13)});
+}
+
+// |x| at 1 per column, 2 pixels: 6, 4, 2, 0, 2, 4 for columns -3 to 2.
+TEST_F(FunctionPlot, AmountIsPositiveLeftOfZero) {
+    Formula("|x|");
+    EXPECT_CALLS(Plot({-3, 3, 1.0, 2.0}), {M(-3, -6), L(-2, -4), M(-2, -4), L(-1, -2), M(-1, -2),
+                                           L(0, 0), M(0, 0), L(1, -2)});
+}
+
+// x^-2 multiplied out (EXN) at 0.5 per column, 8 pixels: 3, 8, 32, (gap at 0), 32, 8, 3;
+// 1/x would be negative on the left.
+TEST_F(FunctionPlot, NegativeWholePowerIsOneOverTheSquare) {
+    Formula("x^-2");
+    ASSERT_EQ(Optimize(), 0);
+    ASSERT_EQ(var[1].op, kOpExn);
+    bExtPaint = 1;
+    EXPECT_CALLS(Plot({-3, 4, 0.5, 8.0}), {M(-3, -3), L(-2, -8), M(-2, -8), L(-1, -32), M(1, -32),
+                                           L(1, -32), M(1, -32), L(2, -8)});
+}
+
+// POW does not refuse 0^0 here, as the evaluator does: x^0 is 1 at column 0 as well
+// (10 pixels), so the line from column -1 to 0 is drawn.
+TEST_F(FunctionPlot, PowerZeroToZeroIsComputed) {
+    Formula("x^0");
+    ASSERT_EQ(var[1].op, kOpPow);
+    EXPECT_CALLS(Plot({-2, 2, 1.0, 10.0}), {M(-2, -10), L(-1, -10), M(-1, -10), L(0, -10)});
+}
+
+// (1/x) * x at 1 per column, 10 pixels: 10 everywhere but at 0, a pole. The pole is
+// followed by a flat stretch, so the line is drawn from column 0 at the height of its
+// right neighbour.
+TEST_F(FunctionPlot, PoleFollowedByAFlatStretch) {
+    Formula("1/x*x");
+    bExtPaint = 1;
+    EXPECT_CALLS(Plot({-2, 4, 1.0, 10.0}),
+                 {M(-2, -10), L(-1, -10), M(0, -10), L(1, -10), M(1, -10), L(2, -10)});
+}
+
+// The range rule: a scaled value beyond +-32767 ends the plot at its column. 1000x at 10
+// pixels gives 0, 10000, 20000, 30000, 40000: the plot ends at column 4, so column 3,
+// only looked ahead to, is never drawn.
+TEST_F(FunctionPlot, ScaledValueBeyondTheRangeEndsThePlot) {
+    Formula("1000x");
+    EXPECT_CALLS(Plot({0, 10, 1.0, 10.0}), {M(0, 0), L(1, -10000), M(1, -10000), L(2, -20000)});
+}
+
+TEST_F(FunctionPlot, RangeBoundsAreInclusive) {
+    const struct {
+        const char* formula;
+        Calls calls;
+    } cases[] = {
+        {"32767", {M(0, -32767), L(1, -32767)}},
+        {"-32767", {M(0, 32767), L(1, 32767)}},
+        {"32767.5", {}},
+        {"-32768", {}}, // it would fit 16 bits, but the bound is 32767
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        Formula(c.formula);
+        EXPECT_CALLS(Plot({0, 3, 1.0, 1.0}), c.calls);
+    }
+}
+
+// The priming values get no range test; beyond 16 bits they are clamped, not wrapped.
+// 40000 - 20000x gives 40000 (clamped to 32767), 20000, 0; wrapped, 40000 would be a
+// negative value and the jump test would make column 1 a pole.
+TEST_F(FunctionPlot, PrimingValuesAreClamped) {
+    Formula("40000-20000x");
+    EXPECT_CALLS(Plot({0, 3, 1.0, 1.0}), {M(0, -32767), L(1, -20000)});
+    Formula("20000x-40000");
+    EXPECT_CALLS(Plot({0, 3, 1.0, 1.0}), {M(0, 32767), L(1, 20000)});
+}
+
+// A value that is not a number is a gap. (x * 1E200 * 1E200) * 0 is inf * 0 except at
+// x = 0, where it is 0: only column 0 is drawn, as a point.
+TEST_F(FunctionPlot, NotANumberIsAGap) {
+    Formula("x*1E200*1E200*0");
+    EXPECT_CALLS(Plot({-2, 3, 1.0, 1.0}), {M(0, 0), L(0, 0)});
+}
+
+// tan at 0.5 per column, 100 pixels: 0, 54, 155, 1410, -218, -74, -14, 37. Columns 3
+// and 4 lie on either side of pi/2, 1628 pixels apart, more than nXEnd = 8: no line
+// joins them, column 4 is never drawn, and column 5 starts with a vertical line to the
+// top end (values rising), also without bExtPaint; then 5 is joined to 6.
+TEST_F(FunctionPlot, TangentAcrossItsPole) {
+    Formula("tan x");
+    for (int16_t ext : {0, 1}) {
+        bExtPaint = ext;
+        EXPECT_CALLS(Plot({0, 8, 0.5, 100.0}),
+                     {M(0, 0), L(1, -54), M(1, -54), L(2, -155), M(2, -155), L(3, -1410), M(5, 74),
+                      L(5, kTop), M(5, 74), L(6, 14)});
+    }
+}
+
+// ln x at 0.5 per column, 10 pixels: gaps at and left of 0 (a pole each), then -6, 0, 4,
+// 6 for columns 1 to 4.
+TEST_F(FunctionPlot, LogarithmLeftOfZero) {
+    Formula("ln x");
+    bExtPaint = 1;
+    EXPECT_CALLS(Plot({-3, 5, 0.5, 10.0}),
+                 {M(1, 6), L(1, kTop), M(1, 6), L(2, 0), M(2, 0), L(3, -4)});
+    bExtPaint = 0;
+    EXPECT_CALLS(Plot({-3, 5, 0.5, 10.0}), {M(1, 6), L(1, 6), M(1, 6), L(2, 0), M(2, 0), L(3, -4)});
+}
+
+// arcosh x at 0.5 per column, 10 pixels: gaps at 0 and 0.5, then 0 at x = 1 exactly, 9,
+// 13, 15. The evaluator refuses x = 1, so only columns from the third on show it.
+TEST_F(FunctionPlot, ArcoshAtOne) {
+    Formula("arcosh x");
+    EXPECT_CALLS(Plot({0, 6, 0.5, 10.0}),
+                 {M(2, 0), L(2, 0), M(2, 0), L(3, -9), M(3, -9), L(4, -13)});
+    Eval(1.0);
+    EXPECT_EQ(bDomain, 1);
+}
+
+// arcoth at 1 per column, 100 pixels: -34 at -3, -54 at -2, gaps from -1 to 1 (poles),
+// 54 at 2, 34 at 3. Of a value record (the bracket) the columns below -1 are computed;
+// of an x record they are gaps. The priming columns -5 and -4 go through the evaluator,
+// which refuses every argument up to 1.
+TEST_F(FunctionPlot, ArcothOfAValueRecordBelowMinusOne) {
+    bExtPaint = 1;
+    Formula("arcoth(x)");
+    EXPECT_CALLS(Plot({-5, 4, 1.0, 100.0}),
+                 {M(-3, 34), L(-3, 34), M(-2, 34), L(-2, kTop), M(2, -54), L(2, kBottom)});
+    Formula("arcoth x");
+    EXPECT_CALLS(Plot({-5, 4, 1.0, 100.0}), {M(2, -54), L(2, kBottom)});
+}
+
+// artanh at -0.5 per column (view x = -k), 100 pixels: 54 at column -1 (x = 0.5), 0,
+// -54, then gaps from x = -1 on. The plotter tests -1 itself, so no math error is
+// reported, and only of a value record is the gap a pole.
+TEST_F(FunctionPlot, ArtanhAtMinusOneWithFallingColumns) {
+    bExtPaint = 1;
+    Formula("artanh(x)");
+    std::string out = CaptureOutput([&] {
+        EXPECT_CALLS(Plot({-1, 4, -0.5, 100.0}), {M(1, -54), L(0, 0), M(-1, 0), L(-1, kTop)});
+    });
+    EXPECT_EQ(out, "");
+    Formula("artanh x");
+    out = CaptureOutput([&] {
+        EXPECT_CALLS(Plot({-1, 4, -0.5, 100.0}), {M(1, -54), L(0, 0), M(0, 0), L(-1, 54)});
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(bDomainGLOBAL, 0);
+}
+
+// A math error inside the column loop does not make a gap: the failing function yields
+// 0.0 and the column is drawn with it. sinh at 400 per column, 1e-170 pixels: 0, 2610
+// (sinh 400 = 2.61e173), then sinh 800 and 1200 overflow to 0.
+TEST_F(FunctionPlot, MathErrorInTheLoopIsDrawnAsZero) {
+    Formula("sinh x");
+    const std::string out = CaptureOutput([&] {
+        EXPECT_CALLS(Plot({0, 4, 400.0, 1e-170}), {M(0, 0), L(1, -2610), M(1, -2610), L(2, 0)});
+    });
+    EXPECT_NE(out.find("OVERFLOW:sinh"), std::string::npos) << out;
+    EXPECT_EQ(bDomainGLOBAL, 0) << "cleared after every column";
+}
+
+// bDomainGLOBAL is cleared at the start and after every column of the loop, and nowhere
+// else: a call that only primes leaves what the priming raised, and so does a plot that
+// the range rule ended.
+TEST_F(FunctionPlot, GlobalDomainFlagAfterAPlot) {
+    const struct {
+        const char* formula;
+        PlotArgs args;
+        int16_t after;
+    } cases[] = {
+        {"sinh x", {1, 3, 800.0, 1.0}, 1},               // primes at 800: overflow
+        {"sinh x", {-1, 3, 400.0, 1e-170}, 0},           // overflow in the loop at 800
+        {"sinh x+x*1E300*1E300", {0, 9, 800.0, 1.0}, 1}, // overflow, then infinity
+        {"x", {0, 3, 1.0, 1.0}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        Formula(c.formula);
+        bDomainGLOBAL = 1;
+        CaptureOutput([&] { Plot(c.args); });
+        EXPECT_EQ(bDomainGLOBAL, c.after);
+    }
+}
+
+TEST_F(FunctionPlot, NothingIsDrawnWithoutACanvas) {
+    Formula("x");
+    plat::set_canvas(nullptr);
+    ov_CalcFunction(var.data(), kYMax, 0, 5, 1.0, 1.0, konst.data());
+    plat::set_canvas(&canvas);
+    EXPECT_TRUE(canvas.calls().empty());
+    ExpectAtRest();
+}
+
+} // namespace
