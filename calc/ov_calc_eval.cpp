@@ -1,27 +1,71 @@
 // The evaluator: one pass over a sorted structure, each record's operand combined into
-// its target's accumulator at once, then one pass that sets the accumulators back.
+// its target's accumulator in array order.
+//
+// The records of one target stand side by side in a sorted structure, so the target's
+// accumulator lives in a register while they are combined and is stored once when the
+// target changes; a group record then takes its operand straight from that register.
+// Group values are set back to 0.0 as they are read, so no second pass is needed. The
+// common record (no function, ADD or MUL) takes one test and no call.
 #include "calc/ov_calc.h"
 #include "calc/ov_calc_step.h"
 #include "structure/ov_vello_function.h"
+
+namespace {
+
+// A target that was stored after its own record had been read: the structure was not
+// sorted, and only the full reset leaves it at rest.
+void cx_ResetAll(Vello_data* Struktur) {
+    ov_ClearZFStruct(Struktur);
+}
+
+} // namespace
 
 double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
                 const double* Konstanten) {
     const double halfPi = Konstanten[kConstPi] * 0.5;
     ovc::Flags f;
     double v = 0.0; // an x record whose function fails combines what was left here
-    const Vello_data* r = Struktur;
-    for (; r->number != -1; ++r) {
-        double a = x;
-        if (r->xf == 0) a = v = r->value;
-        ovc::Raise(vello::ApplyFunction(r->of, a, halfPi, v), f);
-        ovc::Combine(r->op, Struktur[r->to].value, v, f, ovc::ZeroToZero::refused);
+    Vello_data* const s = Struktur;
+    int cur = s[0].to; // the target whose accumulator is in acc
+    double acc = s[0].number != -1 ? s[cur].value : 0.0;
+    bool bLate = false;
+    int i = 0;
+    for (; s[i].number != -1; ++i) {
+        Vello_data& r = s[i];
+        // The operand is the record's value: still in acc when the record is the current
+        // target (a group right after its members).
+        if (r.xf == 0) v = i == cur ? acc : r.value;
+        if (r.to != cur) {
+            // A group whose value was just taken from acc is not stored back.
+            if (i != cur || r.zf == 0) {
+                s[cur].value = acc;
+                bLate |= cur < i;
+            }
+            cur = r.to;
+            acc = s[cur].value;
+        }
+        if (r.zf != 0 && i != cur) r.value = 0.0;
+        if (r.of != kOfStd) {
+            ovc::Raise(vello::ApplyFunction(r.of, r.xf != 0 ? x : v, halfPi, v), f);
+        } else if (r.xf != 0) {
+            v = x;
+        }
+        switch (r.op) {
+        case kOpAdd: acc = v + acc; break;
+        case kOpMul: acc = v * acc; break;
+        default: ovc::Combine(r.op, acc, v, f, ovc::ZeroToZero::refused); break;
+        }
     }
-    const double result = r->value; // the end marker, root accumulator
+    // s[i] is the end marker.
+    if (i > 0 && cur != i) {
+        s[cur].value = acc;
+        bLate |= cur < i;
+    }
+    const double result = i > 0 && cur == i ? acc : s[i].value;
+    s[i].value = 0.0;
+    if (bLate) cx_ResetAll(Struktur);
     *y = result;
     if (bExtPaint == 0) f.bPaint = 0;
-
-    ov_ClearZFStruct(Struktur);
-
     if (bDomainGLOBAL != 0) f.bDomain = 1;
     *bFlag.bDomain = f.bDomain;
     *bFlag.bPaint = f.bPaint;

@@ -42,8 +42,10 @@ inline double Ceil(double v) {
 // t multiplied ceil(v) times for v > 0, else 1.0.
 inline double Exp(double t, double v) {
     if (v > kExpLoopMax) return mathlib::pow(t, Ceil(v));
+    // The counter counts in doubles, so that no conversion stands in the loop; it takes
+    // the same whole values as a 16-bit counter would.
     double p = 1.0;
-    for (int16_t k = 0; k < v; ++k)
+    for (double k = 0.0; k < v; k += 1.0)
         p = t * p;
     return p;
 }
@@ -52,7 +54,7 @@ inline double Exp(double t, double v) {
 inline double Exn(double t, double v) {
     if (-v > kExpLoopMax) return mathlib::pow(t, -Ceil(-v));
     double p = 1.0;
-    for (int16_t k = 0; k > v; --k)
+    for (double k = 0.0; k > v; k -= 1.0)
         p = t * p;
     return 1.0 / p;
 }

@@ -46,13 +46,13 @@ bool is_integer(double y) {
 
 } // namespace
 
-double sin(double x) {
+double checked::sin(double x) {
     return trig([](double v) { return std::sin(v); }, "sin", x);
 }
-double cos(double x) {
+double checked::cos(double x) {
     return trig([](double v) { return std::cos(v); }, "cos", x);
 }
-double tan(double x) {
+double checked::tan(double x) {
     return trig([](double v) { return std::tan(v); }, "tan", x);
 }
 
@@ -75,14 +75,14 @@ double cosh(double x) {
 double tanh(double x) {
     return std::tanh(x);
 }
-double log(double x) {
+double checked::log(double x) {
     return logarithm([](double v) { return std::log(v); }, "log", x);
 }
-double log10(double x) {
+double checked::log10(double x) {
     return logarithm([](double v) { return std::log10(v); }, "log10", x);
 }
 
-double pow(double x, double y) {
+double checked::pow(double x, double y) {
     if (std::isnan(x) || std::isnan(y)) return std::pow(x, y);
     if (x < 0.0 && std::isfinite(x) && !is_integer(y) && std::isfinite(y))
         return report(DOMAIN, "pow", x, y, std::nan(""));
@@ -95,10 +95,6 @@ double pow(double x, double y) {
             return report(UNDERFLOW, "pow", x, y, r);
     }
     return r;
-}
-
-double modf(double x, double* ipart) {
-    return std::modf(x, ipart);
 }
 
 } // namespace mathlib

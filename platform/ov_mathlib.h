@@ -6,6 +6,8 @@
 // Every call to these functions anywhere in the system goes through these wrappers.
 #pragma once
 
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 
 // The record with which the math library describes one error to matherr.
@@ -36,18 +38,50 @@ enum ErrorType : int16_t {
 inline constexpr double kPartialLoss = 3.14159265358979323846 * 67108864.0;       // pi * 2^26
 inline constexpr double kTotalLoss = 3.14159265358979323846 * 4503599627370496.0; // pi * 2^52
 
+// The wrappers with every error test; the inline ones below take the common case
+// without a call and hand everything else to these.
+namespace checked {
 double sin(double x);
 double cos(double x);
 double tan(double x);
+double log(double x);
+double log10(double x);
+double pow(double x, double y);
+} // namespace checked
+
+inline double sin(double x) {
+    return std::fabs(x) <= kPartialLoss ? std::sin(x) : checked::sin(x);
+}
+inline double cos(double x) {
+    return std::fabs(x) <= kPartialLoss ? std::cos(x) : checked::cos(x);
+}
+inline double tan(double x) {
+    return std::fabs(x) <= kPartialLoss ? std::tan(x) : checked::tan(x);
+}
+inline double log(double x) {
+    return x > 0.0 ? std::log(x) : checked::log(x);
+}
+inline double log10(double x) {
+    return x > 0.0 ? std::log10(x) : checked::log10(x);
+}
+// A positive finite base with a finite exponent fails only by a result out of range.
+inline double pow(double x, double y) {
+    if (x > 0.0 && x <= DBL_MAX && std::fabs(y) <= DBL_MAX) {
+        const double r = std::pow(x, y);
+        if (std::isnormal(r)) return r;
+    }
+    return checked::pow(x, y);
+}
+
 double asin(double x);
 double acos(double x);
 double atan(double x);
 double sinh(double x);
 double cosh(double x);
 double tanh(double x);
-double log(double x);
-double log10(double x);
-double pow(double x, double y);
-double modf(double x, double* ipart);
+// modf has no error to report.
+inline double modf(double x, double* ipart) {
+    return std::modf(x, ipart);
+}
 
 } // namespace mathlib

@@ -191,6 +191,57 @@ TEST(MathLib, ValuesInsideTheDomainPassUnreported) {
     EXPECT_EQ(bDomainGLOBAL, 0);
 }
 
+// The inline common case of a wrapper gives what the full wrapper gives: the same bits,
+// the same report and flag, for every kind of argument.
+TEST(MathLib, InlineCommonCaseIsTheCheckedWrapper) {
+    const double kMax = std::numeric_limits<double>::max();
+    const double kInf = std::numeric_limits<double>::infinity();
+    const double args[] = {0.0,  -0.0,  1e-310,       -1e-310, 0.5,   -0.5,   1.0,   -1.0, 2.0,
+                           -3.0, 1e8,   -1e8,         3e8,     -3e8,  1e17,   1e300, kMax, -kMax,
+                           kInf, -kInf, std::nan(""), 709.0,   710.0, -745.0, 1e-300};
+    struct Outcome {
+        uint64_t bits;
+        std::string printed;
+        int16_t flag;
+    };
+    const auto run = [](const std::function<double()>& f) {
+        bDomainGLOBAL = 0;
+        double r = 0.0;
+        Outcome o;
+        o.printed = CaptureOutput([&] { r = f(); });
+        std::memcpy(&o.bits, &r, sizeof r);
+        o.flag = bDomainGLOBAL;
+        return o;
+    };
+    const auto same = [&](const char* what, const std::function<double()>& fast,
+                          const std::function<double()>& checked) {
+        const Outcome a = run(fast), b = run(checked);
+        EXPECT_EQ(a.bits, b.bits) << what;
+        EXPECT_EQ(a.printed, b.printed) << what;
+        EXPECT_EQ(a.flag, b.flag) << what;
+    };
+    for (double x : args) {
+        const std::string at = " at " + std::to_string(x);
+        same(("sin" + at).c_str(), [x] { return mathlib::sin(x); },
+             [x] { return mathlib::checked::sin(x); });
+        same(("cos" + at).c_str(), [x] { return mathlib::cos(x); },
+             [x] { return mathlib::checked::cos(x); });
+        same(("tan" + at).c_str(), [x] { return mathlib::tan(x); },
+             [x] { return mathlib::checked::tan(x); });
+        same(("log" + at).c_str(), [x] { return mathlib::log(x); },
+             [x] { return mathlib::checked::log(x); });
+        same(("log10" + at).c_str(), [x] { return mathlib::log10(x); },
+             [x] { return mathlib::checked::log10(x); });
+        for (double y : args) {
+            const std::string pa = "pow" + at + ", " + std::to_string(y);
+            same(
+                pa.c_str(), [x, y] { return mathlib::pow(x, y); },
+                [x, y] { return mathlib::checked::pow(x, y); });
+        }
+    }
+    bDomainGLOBAL = 0;
+}
+
 TEST(MathErr, UnknownTypeOnlyRaisesTheFlag) {
     bDomainGLOBAL = 0;
     matherr_data e{9, "log", 1.0, 2.0, 5.0};

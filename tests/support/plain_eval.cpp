@@ -1,0 +1,102 @@
+#include "plain_eval.h"
+
+#include "platform/ov_mathlib.h"
+#include "structure/ov_vello_function.h"
+
+namespace {
+
+struct Flags {
+    int16_t domain = 0;
+    int16_t paint = 0;
+};
+
+void Raise(vello::FnResult r, Flags& f) {
+    if (r == vello::FnResult::domain || r == vello::FnResult::pole) f.domain = 1;
+    if (r == vello::FnResult::pole) f.paint = 1;
+}
+
+// Whole powers multiplied out with a 16-bit counter; beyond 64 the evaluator hands them
+// to pow (so that the counter never wraps), and so does this reading.
+double Ceil(double v) {
+    double whole;
+    return mathlib::modf(v, &whole) > 0.0 ? whole + 1.0 : whole;
+}
+
+void Combine(int16_t op, double& t, double v, Flags& f) {
+    switch (op) {
+    case kOpAdd: t = v + t; break;
+    case kOpMul: t = v * t; break;
+    case kOpDiv:
+        if (v == 0.0) {
+            f.domain = 1;
+            if (t != 0.0) f.paint = 1;
+        } else {
+            t = t / v;
+        }
+        break;
+    case kOpPow: {
+        double whole;
+        const bool bWhole = mathlib::modf(v, &whole) == 0.0;
+        if ((!bWhole && t < 0.0) || (bWhole && t == 0.0 && v == 0.0)) {
+            f.domain = 1;
+        } else {
+            t = mathlib::pow(t, v);
+        }
+        break;
+    }
+    case kOpExp: {
+        if (v > 64.0) {
+            t = mathlib::pow(t, Ceil(v));
+            break;
+        }
+        double p = 1.0;
+        for (int16_t k = 0; k < v; ++k)
+            p = t * p;
+        t = p;
+        break;
+    }
+    case kOpExn: {
+        if (t == 0.0) {
+            f.domain = 1;
+            break;
+        }
+        if (-v > 64.0) {
+            t = mathlib::pow(t, -Ceil(-v));
+            break;
+        }
+        double p = 1.0;
+        for (int16_t k = 0; k > v; --k)
+            p = t * p;
+        t = 1.0 / p;
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace
+
+double PlainCalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
+                  const double* Konstanten) {
+    const double halfPi = Konstanten[11] * 0.5;
+    Flags f;
+    double v = 0.0;
+    int e = 0;
+    for (; Struktur[e].number != -1; ++e) {
+        Vello_data& r = Struktur[e];
+        double a = x;
+        if (r.xf == 0) a = v = r.value;
+        Raise(vello::ApplyFunction(r.of, a, halfPi, v), f);
+        Combine(r.op, Struktur[r.to].value, v, f);
+    }
+    const double result = Struktur[e].value;
+    *y = result;
+    if (bExtPaint == 0) f.paint = 0;
+    for (int k = 0; k < e; ++k)
+        if (Struktur[k].zf != 0) Struktur[k].value = 0.0;
+    Struktur[e].value = 0.0;
+    if (bDomainGLOBAL != 0) f.domain = 1;
+    *bFlag.bDomain = f.domain;
+    *bFlag.bPaint = f.paint;
+    return result;
+}
