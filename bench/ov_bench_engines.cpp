@@ -1,0 +1,77 @@
+#include "bench/ov_bench_engines.h"
+
+#include "notation/ov_kora.h"
+
+namespace ovb {
+
+std::string Ours::Compile(const char* typed) {
+    char notation[kStrSize];
+    if (TranslateString(notation, typed, zahl_.data(), konst_.data(), 0) != 0)
+        return "does not translate";
+    if (int16_t r = StrToStruct(var_.data(), kRecords, notation, zahl_.data()))
+        return "does not build (" + std::to_string(r) + ")";
+    if (SortStruct(var_.data()) != 0) return "does not sort";
+    parameter_data parameter[kParameterCount] = {};
+    parameter[1].value = kB;
+    GetParameter(var_.data(), parameter);
+    SetParameter(var_.data(), parameter);
+    // A pass that changes nothing ends the optimiser; each pass removes a record, so the
+    // bound is never reached by a working optimiser.
+    for (int pass = 0; pass <= kRecords; ++pass) {
+        uint16_t count = 0;
+        if (int16_t r = CalcConst(var_.data(), konst_.data()))
+            return "CalcConst fails (" + std::to_string(r) + ")";
+        if (int16_t r = CalcOperation(var_.data(), kRecords, &count))
+            return "CalcOperation fails (" + std::to_string(r) + ")";
+        if (int16_t r = CalcMoving(var_.data(), kRecords, &count))
+            return "CalcMoving fails (" + std::to_string(r) + ")";
+        if (count == 0) return "";
+    }
+    return "the optimiser does not come to rest";
+}
+
+#if OV_BENCH_HAVE_MUPARSER
+void DefineOurConstants(mu::Parser& p) {
+    p.DefineConst("b", kB);
+    p.DefineConst("c10", kE);
+    p.DefineConst("c11", kPi);
+}
+
+std::string MuScalar::Compile(const std::string& expr) {
+    try {
+        p_.SetExpr(expr);
+        p_.Eval();
+    } catch (const mu::Parser::exception_type& e) {
+        return e.GetMsg();
+    }
+    return "";
+}
+
+#if OV_BENCH_HAVE_MUPARSER_BULK
+std::string MuBulk::Compile(const std::string& expr) {
+    try {
+        p_.SetExpr(expr);
+        p_.Eval();
+    } catch (const mu::Parser::exception_type& e) {
+        return e.GetMsg();
+    }
+    return "";
+}
+#endif
+#endif
+
+#if OV_BENCH_HAVE_FPARSER
+Fp::Fp() {
+    p_.AddConstant("b", kB);
+    p_.AddConstant("c10", kE);
+    p_.AddConstant("c11", kPi);
+}
+
+std::string Fp::Compile(const std::string& expr) {
+    if (p_.Parse(expr, "x") >= 0) return p_.ErrorMsg();
+    p_.Optimize();
+    return "";
+}
+#endif
+
+} // namespace ovb

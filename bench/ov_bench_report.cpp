@@ -1,0 +1,274 @@
+#include "bench/ov_bench_report.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <string_view>
+#include <thread>
+
+#if OV_BENCH_HAVE_MUPARSER
+#include <muParserDef.h>
+#endif
+
+namespace ovb {
+namespace {
+
+using Value = std::optional<double>;
+
+// Appends the pieces in order; a chain of operator+ on temporaries makes GCC 12 warn
+// falsely (-Wrestrict) at -O3.
+void Append(std::string& out, std::initializer_list<std::string_view> pieces) {
+    for (std::string_view p : pieces)
+        out.append(p);
+}
+
+// A time with three significant digits, a ratio with two decimals.
+enum class Style { time, ratio };
+
+std::string Cell(Value v, Style style) {
+    if (!v) return "n/a";
+    const double a = std::fabs(*v);
+    const char* format = style == Style::ratio ? "%.2f"
+                         : a < 10.0            ? "%.2f"
+                         : a < 100.0           ? "%.1f"
+                                               : "%.0f";
+    char text[64];
+    std::snprintf(text, sizeof text, format, *v);
+    return text;
+}
+
+Value Ratio(Value a, Value b) {
+    if (!a || !b || *b <= 0.0) return std::nullopt;
+    return *a / *b;
+}
+
+Value Fastest(Value a, Value b) {
+    if (a && b) return std::min(*a, *b);
+    return a ? a : b;
+}
+
+Value Scaled(Value v, double factor) {
+    if (!v) return std::nullopt;
+    return *v * factor;
+}
+
+// Over all formulas, or nothing when one of them has no figure: a mean over a part
+// would not compare with the others.
+Value GeometricMean(const std::vector<Value>& values) {
+    if (values.empty()) return std::nullopt;
+    double logs = 0.0;
+    for (const Value& v : values) {
+        if (!v || *v <= 0.0) return std::nullopt;
+        logs += std::log(*v);
+    }
+    return std::exp(logs / static_cast<double>(values.size()));
+}
+
+// A formula as a code span in a table cell: the bars of |x| would end the cell.
+std::string CodeCell(const std::string& s) {
+    std::string out = "`";
+    for (char c : s) {
+        if (c == '|') out += '\\';
+        out += c;
+    }
+    out += '`';
+    return out;
+}
+
+struct Column {
+    std::string title;
+    Style style;
+    std::function<Value(std::size_t)> value;
+};
+
+std::string Table(const Summary& s, const std::vector<Column>& columns) {
+    std::string out = "| # | formula |";
+    std::string rule = "|--:|:--|";
+    for (const Column& c : columns) {
+        Append(out, {" ", c.title, " |"});
+        rule += "--:|";
+    }
+    Append(out, {"\n", rule, "\n"});
+    for (std::size_t i = 0; i < s.formulas.size(); ++i) {
+        Append(out, {"| ", std::to_string(i + 1), " | ", CodeCell(s.formulas[i]), " |"});
+        for (const Column& c : columns)
+            Append(out, {" ", Cell(c.value(i), c.style), " |"});
+        out += "\n";
+    }
+    out += "| | geometric mean |";
+    for (const Column& c : columns) {
+        std::vector<Value> all;
+        for (std::size_t i = 0; i < s.formulas.size(); ++i)
+            all.push_back(c.value(i));
+        Append(out, {" ", Cell(GeometricMean(all), c.style), " |"});
+    }
+    out += "\n";
+    return out;
+}
+
+std::string CpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) != 0) continue;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) break;
+        std::size_t first = line.find_first_not_of(" \t", colon + 1);
+        return first == std::string::npos ? "" : line.substr(first);
+    }
+    return "unknown CPU";
+}
+
+std::string Compiler() {
+#if defined(__clang__)
+    return "Clang " __clang_version__;
+#elif defined(__GNUC__)
+    return "GCC " __VERSION__;
+#else
+    return "unknown compiler";
+#endif
+}
+
+} // namespace
+
+std::string BenchName(const char* kind, const char* engine, std::size_t index) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02zu", index + 1);
+    std::string name;
+    Append(name, {kind, "/", engine, "/", text});
+    return name;
+}
+
+Collector::Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+void Collector::ReportRuns(const std::vector<Run>& runs) {
+    for (const Run& r : runs) {
+        if (r.error_occurred) continue;
+        const std::string& name = r.run_name.function_name;
+        const double seconds =
+            r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        repetitions_ = std::max<long>(repetitions_, static_cast<long>(r.repetitions));
+        if (r.run_type == Run::RT_Aggregate) {
+            if (r.aggregate_name != "median") continue;
+            seconds_[name] = seconds;
+            fromMedian_[name] = true;
+        } else if (!fromMedian_[name]) {
+            seconds_[name] = seconds;
+        }
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+Value Collector::Seconds(const std::string& name) const {
+    const auto it = seconds_.find(name);
+    if (it == seconds_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::string MachineLine() {
+    std::string line;
+    Append(line, {CpuModel(), ", ", std::to_string(std::thread::hardware_concurrency()),
+                  " logical CPUs"});
+    utsname u{};
+    if (uname(&u) == 0) Append(line, {", ", u.sysname, " ", u.release});
+    Append(line, {"; ", Compiler(), ", " OV_BENCH_BUILD_TYPE " build"});
+#if OV_BENCH_HAVE_MUPARSER
+    Append(line, {"; muParser ", mu::ParserVersion});
+#else
+    line += "; muParser not found";
+#endif
+#if OV_BENCH_HAVE_FPARSER
+    line += "; FParser " OV_BENCH_FPARSER_VERSION;
+#else
+    line += "; FParser not found";
+#endif
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
+    Append(line, {"; ", date});
+    return line;
+}
+
+std::string MarkdownTables(const Collector& c, const Summary& s) {
+    const auto t = [&c](const char* kind, const char* engine, double unit) {
+        return [&c, kind, engine, unit](std::size_t i) {
+            return Scaled(c.Seconds(BenchName(kind, engine, i)), unit);
+        };
+    };
+    const double perX = 1e9 / s.batch; // ns per x from seconds per call over the batch
+    const auto ours = t("eval", "ours", 1e9);
+    const auto mu = t("eval", "muparser", 1e9);
+    const auto fp = t("eval", "fparser", 1e9);
+    const auto limit = t("eval", "limit", 1e9);
+    const auto peer = [&](std::size_t i) { return Fastest(mu(i), fp(i)); };
+    const auto vsPeer = [&](std::size_t i) { return Ratio(ours(i), peer(i)); };
+    const auto vsLimit = [&](std::size_t i) { return Ratio(ours(i), limit(i)); };
+    const auto batch = t("batch", "ours", perX);
+    const auto bulk = t("batch", "muparser", perX);
+    const auto loop = t("batch", "limit", perX);
+    const auto compOurs = t("compile", "ours", 1e6);
+    const auto compMu = t("compile", "muparser", 1e6);
+    const auto compFp = t("compile", "fparser", 1e6);
+    const auto compVsPeer = [&](std::size_t i) {
+        return Ratio(compOurs(i), Fastest(compMu(i), compFp(i)));
+    };
+    const auto plotNs = t("plot", "ours", perX);
+    const auto plotRate = [&](std::size_t i) -> Value {
+        const Value ns = plotNs(i);
+        if (!ns || *ns <= 0.0) return std::nullopt;
+        return 1e3 / *ns; // million columns per second
+    };
+
+    const auto mean = [&](const std::function<Value(std::size_t)>& f) {
+        std::vector<Value> all;
+        for (std::size_t i = 0; i < s.formulas.size(); ++i)
+            all.push_back(f(i));
+        return GeometricMean(all);
+    };
+
+    std::string out;
+    const Style T = Style::time;
+    const Style R = Style::ratio;
+    Append(out, {"Machine: ", s.machine, "\n\n"});
+    Append(out, {"Headline (geometric means over ", std::to_string(s.formulas.size()),
+                 " formulas; below 1, ours is faster): one evaluation takes ",
+                 Cell(mean(vsPeer), R), " of the fastest peer's time and ", Cell(mean(vsLimit), R),
+                 " of hand-written C++'s; one compile ", Cell(mean(compVsPeer), R),
+                 " of the fastest peer's.\n\n"});
+
+    out += "### One evaluation, ns per call of one x\n\n";
+    out += Table(s, {{"ours", T, ours},
+                     {"muParser", T, mu},
+                     {"FParser", T, fp},
+                     {"C++", T, limit},
+                     {"ours / fastest peer", R, vsPeer},
+                     {"ours / C++", R, vsLimit}});
+    Append(out, {"\n### Batch, ns per x over an array of ", std::to_string(s.batch), " x\n\n"});
+    out += Table(
+        s, {{"ours (`ov_CalcXs`)", T, batch},
+            {"muParser bulk", T, bulk},
+            {"C++ loop", T, loop},
+            {"ours / muParser bulk", R, [&](std::size_t i) { return Ratio(batch(i), bulk(i)); }},
+            {"ours / C++ loop", R, [&](std::size_t i) { return Ratio(batch(i), loop(i)); }}});
+    out += "\n### Compile, µs per formula\n\n";
+    out += Table(s, {{"ours", T, compOurs},
+                     {"muParser", T, compMu},
+                     {"FParser", T, compFp},
+                     {"ours / fastest peer", R, compVsPeer}});
+    Append(out, {"\n### Plotter `ov_CalcFunction`, ", std::to_string(s.batch),
+                 " columns on a canvas that draws nothing\n\n"});
+    out += Table(s, {{"million columns per second", T, plotRate}, {"ns per column", T, plotNs}});
+    out += "\nNotes:\n\n";
+    for (const std::string& n : s.notes)
+        Append(out, {"- ", n, "\n"});
+    return out;
+}
+
+} // namespace ovb

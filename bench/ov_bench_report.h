@@ -1,0 +1,49 @@
+// The benchmark's own summary: the figures of every run collected by name and set out as
+// markdown tables per formula, with ratios and geometric means.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ovb {
+
+// Benchmark names are kind/engine/NN, NN the formula's index; the tables look them up so.
+std::string BenchName(const char* kind, const char* engine, std::size_t index);
+
+// Prints as the console reporter does and keeps the CPU time per iteration of each
+// benchmark; with repetitions, the median.
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    // In colour only on a terminal.
+    Collector();
+    void ReportRuns(const std::vector<Run>& runs) override;
+
+    // Seconds per iteration; nothing for a benchmark that did not run.
+    std::optional<double> Seconds(const std::string& name) const;
+    long Repetitions() const { return repetitions_; }
+
+  private:
+    std::map<std::string, double> seconds_;
+    std::map<std::string, bool> fromMedian_;
+    long repetitions_ = 1;
+};
+
+struct Summary {
+    std::vector<std::string> formulas; // our syntax, in index order
+    int batch = 0;                     // x per batch call, columns per plot
+    std::string machine;
+    std::vector<std::string> notes; // what an n/a means, and how peers were set up
+};
+
+// One line: CPU, compiler, build type, peers' versions, date.
+std::string MachineLine();
+
+// The headline and the four tables.
+std::string MarkdownTables(const Collector& c, const Summary& s);
+
+} // namespace ovb
