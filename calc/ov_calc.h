@@ -36,6 +36,18 @@ struct ovc_bool {
 double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
                 const double* Konstanten);
 
+// For hosts that evaluate many x: y[j], bDomain[j] and bPaint[j] for j = 0 to n - 1 are
+// what n calls ov_CalcX(Struktur, x[j], &y[j], {&bDomain[j], &bPaint[j]}, Konstanten) in
+// this order give, and the structure and bDomainGLOBAL are left as those calls leave them
+// (once a math error has been reported, every later bDomain is 1). The math-error lines
+// may be printed in another order; which of two NaNs that meet in an addition or a
+// multiplication gives its sign to the result is the compiler's choice, in ov_CalcX too.
+// y may be x itself; n <= 0 does nothing. A sorted structure at rest of up to 511 records
+// is evaluated record by record over blocks of x, with about 60 KiB of stack; any other
+// one, and arrays that overlap otherwise, by the n calls.
+void ov_CalcXs(Vello_data* Struktur, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
+               int32_t n, const double* Konstanten);
+
 // One-call compile for a host program: clears Struktur (Anzahl records), builds the
 // structure of the canonical notation String with the numbers Zahlen, asks on the
 // terminal for the value of every parameter that the formula uses ("Parameter #k: ",

@@ -30,21 +30,36 @@ double df_Prime(cf_Plot& p, int16_t b, double dXStep, double dYScale, const doub
     return s3;
 }
 
+// The sample of column i, taken as it is, also when the evaluation failed: the range
+// rule on the quotient, then the drawing.
+bool df_TakeSample(cf_Plot& p, int i, double sample) {
+    const double d = (sample - p.previous) / p.dXStep * p.dYScale;
+    p.previous = sample;
+    if (!cf_Scale(d, p.col[2])) return false;
+    // Beside another gap the next quotient starts from 0.0.
+    if (cf_Step(p, i)) p.previous = 0.0;
+    return true;
+}
+
+void df_PlotDerivative(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                       double dXStep, double dYScale, const double* Konstanten, cf_Mode mode) {
+    if (dXStep == 0.0) return; // there is no quotient to take
+    cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, dYScale, Konstanten);
+    p.previous = df_Prime(p, nXStart, dXStep, dYScale, Konstanten);
+    cf_Columns(p, nXStart + 2, nXEnd, 0.5, df_TakeSample, mode);
+    ov_ClearZFStruct(Struktur);
+}
+
 } // namespace
 
 void ov_DeriveFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                        double dXStep, double dYScale, const double* Konstanten) {
-    if (dXStep == 0.0) return; // there is no quotient to take
-    cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, Konstanten);
-    double previous = df_Prime(p, nXStart, dXStep, dYScale, Konstanten);
-    for (int i = nXStart + 2; i < nXEnd; ++i) {
-        // Taken as it is, also when the evaluation failed.
-        const double sample = cf_Evaluate(p, (i + 0.5) * dXStep);
-        const double d = (sample - previous) / dXStep * dYScale;
-        previous = sample;
-        if (!cf_Scale(d, p.col[2])) break;
-        // Beside another gap the next quotient starts from 0.0.
-        if (cf_Step(p, i)) previous = 0.0;
-    }
-    ov_ClearZFStruct(Struktur);
+    df_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
+                      cf_Mode::blocks);
+}
+
+void cf_DeriveFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                               double dXStep, double dYScale, const double* Konstanten) {
+    df_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
+                      cf_Mode::columns);
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "calc/ov_calc.h"
+#include "calc/ov_calc_block.h"
 #include "calc/ov_calc_plot.h"
 #include "calc/ov_calc_step.h"
 #include "calc/ov_math.h"
@@ -165,7 +166,6 @@ void cf_Advance(cf_Plot& p) {
     p.col[1] = p.col[2];
     p.col[2] = cf_Column{};
     bDomainGLOBAL = 0;
-    ov_ClearZFStruct(p.Struktur);
 }
 
 // A priming column by ov_CalcX; a gap counts as 0.0.
@@ -175,15 +175,97 @@ void cf_Prime(cf_Plot& p, cf_Column& c, double x, double dYScale, const double* 
     cf_PrimeY(c.bDomain ? 0.0 : y * dYScale, c);
 }
 
+// The plotters' rules for the block: their function table and 0^0 handed to pow. They
+// ignore the math-error hook, which the block path never reaches for more than one
+// column at a time.
+struct cf_Rules {
+    static constexpr bool kTrackHook = false;
+    static constexpr ovc::ZeroToZero kZeroToZero = ovc::ZeroToZero::computed;
+    double halfPi;
+    FnResult Function(int16_t of, bool bValue, double u, double& v) const {
+        return cf_Function(of, bValue, u, halfPi, v);
+    }
+};
+
+// Whether the block path takes the structure. The holder is carried from column to
+// column, and only a first record that is an x record whose function fails reads what
+// the column before left in it. A first record that may reach the math-error hook leaves
+// nothing to run over the whole block (cf_Blocks), and column by column is faster then.
+bool cf_Blockwise(const Vello_data* Struktur, cb_Program& prog) {
+    if (!cb_Compile(Struktur, prog)) return false;
+    if (prog.count == 0) return true;
+    return prog.firstHook > 0 && !cb_ReadsHolder(prog.step[0]);
+}
+
+// Column by column with the plotters' own loop, which combines into the structure's
+// accumulators and puts them back to rest after each column.
+void cf_ByColumn(cf_Plot& p, int first, int end, double offset, cf_Take take) {
+    for (int i = first; i < end; ++i) {
+        const bool bGoOn = take(p, i, cf_Evaluate(p, (i + offset) * p.dXStep));
+        ov_ClearZFStruct(p.Struktur);
+        if (!bGoOn) return;
+    }
+}
+
+// Block by block. The records before the first one that may reach the math-error hook
+// run over the whole block; from there on each column runs alone and is taken at once,
+// so that the hook prints for the same columns in the same order as column by column,
+// and bDomainGLOBAL, cleared by each take, holds what the last column left. Columns
+// beyond the end of the plot then only had those first records evaluated, which neither
+// print nor change anything.
+void cf_Blocks(cf_Plot& p, const cb_Program& prog, int first, int end, double offset,
+               cf_Take take) {
+    const cf_Rules rules{p.halfPi};
+    double x[kBlockLanes];
+    cb_Lanes b;
+    cb_ClearFlags(b);
+    for (int i0 = first; i0 < end; i0 += prog.lanes) {
+        const int n = std::min(prog.lanes, end - i0);
+        for (int l = 0; l < n; ++l)
+            x[l] = (i0 + l + offset) * p.dXStep;
+        cb_Begin(b, prog, x, n, nullptr);
+        // The holder at the start is never read (cf_Blockwise).
+        const cb_Operand holder = cb_RunSteps(prog, 0, prog.firstHook, b, {kFromValue, 0.0}, rules);
+        for (int l = 0; l < n; ++l) {
+            ovc::Flags f{b.bDomain[l], b.bPaint[l]};
+            const double y = prog.firstHook < prog.count
+                                 ? cb_RunLane(prog, prog.firstHook, b, l, holder, rules, f)
+                                 : cb_EndAt(b, l);
+            p.col[2].bDomain = f.bDomain;
+            p.col[2].bPaint = f.bPaint;
+            if (!take(p, i0 + l, y)) return;
+        }
+    }
+}
+
+// The function plotter's column: the range rule on the scaled value, then the drawing.
+bool cf_TakeValue(cf_Plot& p, int i, double y) {
+    if (!cf_Scale(y * p.dYScale, p.col[2])) return false;
+    cf_Step(p, i);
+    return true;
+}
+
+void cf_PlotFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                     double dXStep, double dYScale, const double* Konstanten, cf_Mode mode) {
+    cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, dYScale, Konstanten);
+    cf_Prime(p, p.col[0], nXStart * dXStep, dYScale, Konstanten);
+    cf_Prime(p, p.col[1], (nXStart + 1.0) * dXStep, dYScale, Konstanten);
+    cf_Columns(p, nXStart + 2, nXEnd, 0.0, cf_TakeValue, mode);
+    ov_ClearZFStruct(Struktur);
+}
+
 } // namespace
 
-cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXStep,
+cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXStep, double dYScale,
                  const double* Konstanten) {
     bDomainGLOBAL = 0;
     return cf_Plot{
         .Struktur = Struktur,
         .halfPi = Konstanten[kConstPi] * 0.5,
         .holder = 0.0,
+        .dXStep = dXStep,
+        .dYScale = dYScale,
+        .previous = 0.0,
         .dir = dXStep < 0.0 ? -1 : 1,
         .nXEnd = nXEnd,
         .bottom = cf_Saturate(4096 - nYMax),
@@ -234,14 +316,24 @@ bool cf_Step(cf_Plot& p, int i) {
     return bZeroed;
 }
 
+void cf_Columns(cf_Plot& p, int first, int end, double offset, cf_Take take, cf_Mode mode) {
+    if (first >= end) return;
+    if (mode == cf_Mode::blocks) {
+        cb_Program prog;
+        if (cf_Blockwise(p.Struktur, prog)) {
+            cf_Blocks(p, prog, first, end, offset, take);
+            return;
+        }
+    }
+    cf_ByColumn(p, first, end, offset, take);
+}
+
 void ov_CalcFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                      double dXStep, double dYScale, const double* Konstanten) {
-    cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, Konstanten);
-    cf_Prime(p, p.col[0], nXStart * dXStep, dYScale, Konstanten);
-    cf_Prime(p, p.col[1], (nXStart + 1.0) * dXStep, dYScale, Konstanten);
-    for (int i = nXStart + 2; i < nXEnd; ++i) {
-        if (!cf_Scale(cf_Evaluate(p, i * dXStep) * dYScale, p.col[2])) break;
-        cf_Step(p, i);
-    }
-    ov_ClearZFStruct(Struktur);
+    cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten, cf_Mode::blocks);
+}
+
+void cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                             double dXStep, double dYScale, const double* Konstanten) {
+    cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten, cf_Mode::columns);
 }

@@ -1,6 +1,6 @@
 // What the function and the derivative plotter share: the three-column window, their
-// own evaluation loop, the range rule and the drawing rule. Internal to the evaluation
-// library.
+// own evaluation loop, column by column or over blocks of columns, the range rule and the
+// drawing rule. Internal to the evaluation library.
 #pragma once
 
 #include <cstdint>
@@ -19,15 +19,18 @@ struct cf_Plot {
     Vello_data* Struktur;
     double halfPi;
     double holder; // the operand holder, kept from column to column
-    int dir;       // view x of column k is dir * k
-    int16_t nXEnd; // also the jump threshold in pixels
+    double dXStep;
+    double dYScale;
+    double previous; // the derivative plotter's previous sample
+    int dir;         // view x of column k is dir * k
+    int16_t nXEnd;   // also the jump threshold in pixels
     int16_t bottom;
     int16_t top;
     cf_Column col[3]; // columns i-2, i-1 and the current column i
 };
 
-// Set-up: window flags clear, holder 0.0, bDomainGLOBAL 0.
-cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXStep,
+// Set-up: window flags clear, holder and previous sample 0.0, bDomainGLOBAL 0.
+cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXStep, double dYScale,
                  const double* Konstanten);
 
 // Y of a priming column from its scaled value s, which gets no range test: clamped to
@@ -43,8 +46,32 @@ double cf_Evaluate(cf_Plot& p, double x);
 bool cf_Scale(double s, cf_Column& c);
 
 // The rest of column i: the bExtPaint test, the drawing rule and the advance of the
-// window. True when the drawing rule put 0 into a gap beside another gap.
+// window, which clears bDomainGLOBAL. True when the drawing rule put 0 into a gap beside
+// another gap.
 bool cf_Step(cf_Plot& p, int i);
+
+// How the plotters evaluate their columns.
+enum class cf_Mode : uint8_t {
+    blocks,  // record by record over blocks of columns, where the structure allows it
+    columns, // the evaluation loop once per column
+};
+
+// What a plotter does with the value of column i, whose flags stand in the current
+// column: false ends the plot.
+using cf_Take = bool (*)(cf_Plot& p, int i, double value);
+
+// Evaluates columns first up to end - 1 at x = (i + offset) * dXStep in this order and
+// hands each value to take, until it returns false. Both modes hand over the same values
+// and flags, print the same math-error lines and leave the structure and bDomainGLOBAL
+// alike.
+void cf_Columns(cf_Plot& p, int first, int end, double offset, cf_Take take, cf_Mode mode);
+
+// The plotters with their columns evaluated one by one, as ov_CalcFunction and
+// ov_DeriveFunction draw.
+void cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                             double dXStep, double dYScale, const double* Konstanten);
+void cf_DeriveFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                               double dXStep, double dYScale, const double* Konstanten);
 
 // One > 0 and the other < 0.
 constexpr bool cf_Opposite(int16_t a, int16_t b) {

@@ -1,0 +1,288 @@
+// The record-major evaluation of a block of x values that the batch evaluator and the
+// plotters share: each record runs once over all lanes of the block, so that its dispatch
+// is paid once per block and the common records (no function, ADD or MUL) become loops
+// over the lanes, several records in one loop where they can. Each lane computes exactly
+// what one record-by-record pass computes at its x. Internal to the evaluation library.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "calc/ov_calc.h"
+#include "calc/ov_calc_step.h"
+#include "structure/ov_vello.h"
+#include "structure/ov_vello_function.h"
+
+inline constexpr int kBlockLanes = 512;       // x of one block at most
+inline constexpr int kBlockRowDoubles = 4096; // 32 KiB of accumulator rows
+inline constexpr int kBlockRecords = 512;     // larger structures go record by record
+
+// Where an operand comes from: a row (>= 0) or one of these.
+inline constexpr int16_t kFromX = -1;      // the lane's x
+inline constexpr int16_t kFromValue = -2;  // one value for every lane
+inline constexpr int16_t kFromHolder = -3; // the holder's lanes, set by a function step
+
+// Row 0 is the end marker's; the group records share the others, each from its first
+// combination to its own step, after which nothing reads it.
+inline constexpr int16_t kEndRow = 0;
+
+// One record as the block runs it.
+struct cb_Step {
+    double value;   // the operand when source is kFromValue
+    int16_t source; // kFromX, kFromValue or the row of the record's own accumulator
+    int16_t target; // row of the target's accumulator; -1 when op combines nothing
+    int16_t of;
+    int16_t op;
+    int16_t power;    // EXP by a constant multiplied out: how often; -1 otherwise
+    bool first;       // the first combination into the target row, which is 0.0 before it
+    bool hook;        // may reach the math-error hook
+    int8_t passSteps; // > 1: this and the next steps run in one loop (cb_RunPass)
+    bool bThroughOwn; // that loop goes on through the group's own step into its parent
+};
+
+// A structure made ready for the block path.
+struct cb_Program {
+    cb_Step step[kBlockRecords];
+    int16_t count;     // records before the end marker
+    int16_t firstHook; // first step that may reach the hook; count when none
+    bool bEndWritten;  // something combines into the end marker
+    int16_t rows;      // rows of accumulators
+    int lanes;         // block size, so that the rows fit
+};
+
+// The holder of all lanes: one source for every lane of the block.
+struct cb_Operand {
+    int16_t source;
+    double value; // when source is kFromValue
+};
+
+// Addresses that agree in their last 12 bits are taken for the same one by the
+// processor's store forwarding for a while: a loop whose rows lie just above its operand's
+// lanes in that sense waits for stores it does not depend on.
+inline constexpr std::size_t kPage = 4096;
+
+// The lanes of one block.
+struct cb_Lanes {
+    int n;           // lanes in use
+    int stride;      // doubles per row
+    const double* x; // the lanes' x
+    double* end;     // the end marker's row; null when nothing combines into it
+    double* rows;    // within area, half a page away from x
+    double* holder;  // the holder's lanes, after the rows
+    alignas(64) double area[kBlockRowDoubles + kBlockLanes + kPage / sizeof(double)];
+    uint8_t bDomain[kBlockLanes];
+    uint8_t bPaint[kBlockLanes];
+    uint8_t bHook[kBlockLanes]; // the math-error hook was reached in this lane
+    bool bFlagged;              // some lane of the block has a flag
+};
+
+// An operand's lanes: an array, or one value for all.
+struct cb_View {
+    const double* lanes;
+    double value;
+    double operator[](int l) const { return lanes != nullptr ? lanes[l] : value; }
+};
+
+// The program of a sorted structure at rest. False when evaluations of the structure
+// would not all behave alike (an accumulator not at rest, a target that is no later
+// group record nor the end marker) or it has more records than a block takes.
+bool cb_Compile(const Vello_data* Struktur, cb_Program& p);
+
+// t := a + t or a * t in every lane, t being 0.0 before the first combination.
+void cb_Pass(double* t, int16_t op, cb_View a, bool first, int n);
+
+// EXP by a constant, and DIV by a constant that is not 0, in every lane of t.
+void cb_PowerLanes(double* t, int power, int n);
+void cb_DivideLanes(double* t, double v, int n);
+
+// The s->passSteps steps from s in one loop over the block.
+void cb_RunPass(const cb_Step* s, cb_Lanes& b);
+
+// The functions whose step never fails, in the evaluator's and in the plotters' table:
+// an x record with any other function keeps the holder where it fails.
+inline constexpr int16_t kNeverFailing[] = {kOfStd,  kOfAmount, kOfSgn,    kOfSin,
+                                            kOfCos,  kOfTan,    kOfArctan, kOfArccot,
+                                            kOfSinh, kOfCosh,   kOfTanh,   kOfArsinh};
+
+constexpr bool cb_NeverFails(int16_t of) {
+    for (int16_t code : kNeverFailing)
+        if (code == of) return true;
+    return false;
+}
+
+// Whether a step reads what the step before left in the holder.
+constexpr bool cb_ReadsHolder(const cb_Step& s) {
+    return s.source == kFromX && !cb_NeverFails(s.of);
+}
+
+// --- Running it ---------------------------------------------------------------------
+
+inline void cb_ClearFlags(cb_Lanes& b) {
+    std::fill_n(b.bDomain, kBlockLanes, uint8_t{0});
+    std::fill_n(b.bPaint, kBlockLanes, uint8_t{0});
+    std::fill_n(b.bHook, kBlockLanes, uint8_t{0});
+    b.bFlagged = false;
+}
+
+// The rows within the area, so that they lie half a page away from the lanes' x.
+inline double* cb_RowsBeside(cb_Lanes& b, const double* x) {
+    const std::uintptr_t want = (reinterpret_cast<std::uintptr_t>(x) + kPage / 2) % kPage;
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(b.area) % kPage;
+    return b.area + (want + kPage - at) % kPage / sizeof(double);
+}
+
+// The next block: n lanes at x. The end marker's row lies at end, or among the rows when
+// end is null.
+inline void cb_Begin(cb_Lanes& b, const cb_Program& p, const double* x, int n, double* end) {
+    if (b.bFlagged) cb_ClearFlags(b);
+    b.n = n;
+    b.stride = p.lanes;
+    b.x = x;
+    b.rows = cb_RowsBeside(b, x);
+    b.holder = b.rows + p.rows * p.lanes;
+    if (!p.bEndWritten) {
+        b.end = nullptr;
+    } else {
+        b.end = end != nullptr ? end : b.rows + kEndRow * p.lanes;
+    }
+}
+
+inline double* cb_Row(cb_Lanes& b, int16_t row) {
+    return row == kEndRow ? b.end : b.rows + row * b.stride;
+}
+
+inline cb_View cb_ViewOf(cb_Lanes& b, cb_Operand o) {
+    switch (o.source) {
+    case kFromX: return {b.x, 0.0};
+    case kFromValue: return {nullptr, o.value};
+    case kFromHolder: return {b.holder, 0.0};
+    default: return {b.rows + o.source * b.stride, 0.0};
+    }
+}
+
+// The end marker's value in lane l.
+inline double cb_EndAt(const cb_Lanes& b, int l) {
+    return b.end != nullptr ? b.end[l] : 0.0;
+}
+
+// A lane's flags from one step. The hook's flag is taken and cleared here, so that the
+// next lane's report can be told apart.
+template <class Rules> void cb_Note(cb_Lanes& b, int l, ovc::Flags f, bool bHook) {
+    if (f.bDomain != 0) {
+        b.bDomain[l] = 1;
+        b.bFlagged = true;
+    }
+    if (f.bPaint != 0) {
+        b.bPaint[l] = 1;
+        b.bFlagged = true;
+    }
+    if (Rules::kTrackHook && bHook && bDomainGLOBAL != 0) {
+        bDomainGLOBAL = 0;
+        b.bHook[l] = 1;
+        b.bFlagged = true;
+    }
+}
+
+// The function step of s in every lane; the holder then differs by lane.
+template <class Rules>
+cb_Operand cb_FunctionLanes(const cb_Step& s, cb_Lanes& b, cb_Operand holder, const Rules& rules) {
+    const cb_View a = cb_ViewOf(b, {s.source, s.value});
+    const bool bValue = s.source != kFromX;
+    if (s.of == kOfAmount) {
+        for (int l = 0; l < b.n; ++l)
+            b.holder[l] = a[l] < 0.0 ? -a[l] : a[l]; // as the function table has it
+        return {kFromHolder, 0.0};
+    }
+    const cb_View h = cb_ViewOf(b, holder);
+    for (int l = 0; l < b.n; ++l) {
+        double v = bValue ? a[l] : h[l];
+        ovc::Flags f;
+        ovc::Raise(rules.Function(s.of, bValue, a[l], v), f);
+        b.holder[l] = v;
+        cb_Note<Rules>(b, l, f, s.hook);
+    }
+    return {kFromHolder, 0.0};
+}
+
+// The combination step of s in every lane, by ovc::Combine where no loop of its own
+// does the same.
+template <class Rules> void cb_CombineLanes(const cb_Step& s, cb_Lanes& b, cb_Operand v) {
+    double* t = cb_Row(b, s.target);
+    const cb_View w = cb_ViewOf(b, v);
+    if (s.op == kOpAdd || s.op == kOpMul) {
+        cb_Pass(t, s.op, w, s.first, b.n);
+        return;
+    }
+    if (s.first) std::fill_n(t, b.n, 0.0);
+    if (s.power >= 0) {
+        cb_PowerLanes(t, s.power, b.n);
+        return;
+    }
+    if (s.op == kOpDiv && w.lanes == nullptr && w.value != 0.0) {
+        cb_DivideLanes(t, w.value, b.n);
+        return;
+    }
+    for (int l = 0; l < b.n; ++l) {
+        ovc::Flags f;
+        ovc::Combine(s.op, t[l], w[l], f, Rules::kZeroToZero);
+        cb_Note<Rules>(b, l, f, s.hook);
+    }
+}
+
+// One record over the block; returns the holder after it. Without a function the
+// holder is the operand itself, which needs no lanes of its own.
+template <class Rules>
+cb_Operand cb_RunStep(const cb_Step& s, cb_Lanes& b, cb_Operand holder, const Rules& rules) {
+    const cb_Operand v =
+        s.of == kOfStd ? cb_Operand{s.source, s.value} : cb_FunctionLanes(s, b, holder, rules);
+    if (s.target >= 0) cb_CombineLanes<Rules>(s, b, v);
+    return v;
+}
+
+// The holder after the steps of a loop, which have no function. When the loop ends with
+// the group's own step, the group has no row and the holder is not read (cb_Compile): any
+// value will do.
+inline cb_Operand cb_HolderAfterPass(const cb_Step* s) {
+    const cb_Step& last = s[s->passSteps - 1];
+    if (s->bThroughOwn && last.source == s->target) return {kFromValue, 0.0};
+    return {last.source, last.value};
+}
+
+// Steps from up to to - 1 over the block, record by record, joined ones in one loop.
+template <class Rules>
+cb_Operand cb_RunSteps(const cb_Program& p, int from, int to, cb_Lanes& b, cb_Operand holder,
+                       const Rules& rules) {
+    for (int i = from; i < to;) {
+        const cb_Step& s = p.step[i];
+        if (s.passSteps > 1 && i + s.passSteps <= to) {
+            cb_RunPass(&s, b);
+            holder = cb_HolderAfterPass(&s);
+            i += s.passSteps;
+            continue;
+        }
+        holder = cb_RunStep(s, b, holder, rules);
+        ++i;
+    }
+    return holder;
+}
+
+// Steps from on in lane l alone, with the flags that the lane has so far; returns the end
+// marker's value. The rows of the lane are those of the block.
+template <class Rules>
+double cb_RunLane(const cb_Program& p, int from, cb_Lanes& b, int l, cb_Operand holder,
+                  const Rules& rules, ovc::Flags& f) {
+    double v = holder.source == kFromValue ? holder.value : cb_ViewOf(b, holder)[l];
+    for (int i = from; i < p.count; ++i) {
+        const cb_Step& s = p.step[i];
+        const bool bValue = s.source != kFromX;
+        const double a = cb_ViewOf(b, {s.source, s.value})[l];
+        if (bValue) v = a;
+        ovc::Raise(rules.Function(s.of, bValue, a, v), f);
+        if (s.target < 0) continue;
+        double& t = cb_Row(b, s.target)[l];
+        if (s.first) t = 0.0;
+        ovc::Combine(s.op, t, v, f, Rules::kZeroToZero);
+    }
+    return cb_EndAt(b, l);
+}
