@@ -37,25 +37,28 @@ void DefineOurConstants(mu::Parser& p) {
     p.DefineConst("c11", kPi);
 }
 
-std::string MuScalar::Compile(const std::string& expr) {
+namespace {
+
+// SetExpr and the first Eval, which is where muParser builds its bytecode.
+std::string MuCompile(mu::Parser& p, const std::string& expr) {
     try {
-        p_.SetExpr(expr);
-        p_.Eval();
+        p.SetExpr(expr);
+        p.Eval();
     } catch (const mu::Parser::exception_type& e) {
         return e.GetMsg();
     }
     return "";
 }
 
+} // namespace
+
+std::string MuScalar::Compile(const std::string& expr) {
+    return MuCompile(p_, expr);
+}
+
 #if OV_BENCH_HAVE_MUPARSER_BULK
 std::string MuBulk::Compile(const std::string& expr) {
-    try {
-        p_.SetExpr(expr);
-        p_.Eval();
-    } catch (const mu::Parser::exception_type& e) {
-        return e.GetMsg();
-    }
-    return "";
+    return MuCompile(p_, expr);
 }
 #endif
 #endif

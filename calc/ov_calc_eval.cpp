@@ -10,16 +10,6 @@
 #include "calc/ov_calc_step.h"
 #include "structure/ov_vello_function.h"
 
-namespace {
-
-// A target that was stored after its own record had been read: the structure was not
-// sorted, and only the full reset leaves it at rest.
-void cx_ResetAll(Vello_data* Struktur) {
-    ov_ClearZFStruct(Struktur);
-}
-
-} // namespace
-
 double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
                 const double* Konstanten) {
     const double halfPi = Konstanten[kConstPi] * 0.5;
@@ -63,7 +53,9 @@ double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
     }
     const double result = i > 0 && cur == i ? acc : s[i].value;
     s[i].value = 0.0;
-    if (bLate) cx_ResetAll(Struktur);
+    // A target stored after its own record had been read (an unsorted structure): only
+    // the full reset leaves it at rest.
+    if (bLate) ov_ClearZFStruct(Struktur);
     *y = result;
     if (bExtPaint == 0) f.bPaint = 0;
     if (bDomainGLOBAL != 0) f.bDomain = 1;

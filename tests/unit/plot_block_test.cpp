@@ -83,19 +83,6 @@ class PlotBlocks : public PlotTest {
         bExtPaint = 0;
         return drawings;
     }
-
-    bool Ready(const std::string& typed, bool optimise) {
-        char notation[kStrSize];
-        if (TranslateString(notation, typed.c_str(), zahl.data(), konst.data(), 0) != 0)
-            return false;
-        if (Build(notation) != 0 || SortStruct(var.data()) != 0) return false;
-        GetParameter(var.data(), parameter.data());
-        SetParameter(var.data(), parameter.data());
-        if (!optimise) return true;
-        int16_t r = 0;
-        CaptureOutput([&] { r = Optimize(); }); // folding constants may report math errors
-        return r == 0;
-    }
 };
 
 // The formulas and ranges of the plotters' own tests, as they are and widened to many

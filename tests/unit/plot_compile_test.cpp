@@ -11,15 +11,6 @@
 
 namespace {
 
-void StdinFrom(const std::string& text) {
-    int p[2];
-    if (pipe(p) != 0) std::abort();
-    if (write(p[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-    close(p[1]);
-    dup2(p[0], STDIN_FILENO);
-    close(p[0]);
-}
-
 // Line ends as '/', so that the report is one line for the regular expression.
 std::string OneLine(std::string s) {
     for (char& c : s)

@@ -8,18 +8,9 @@
 #include <unistd.h>
 
 #include "platform/ov_terminal.h"
+#include "tests/support/capture.h"
 
 namespace {
-
-// Replaces standard input by a pipe that holds text and then ends.
-void StdinFrom(const std::string& text) {
-    int p[2];
-    if (pipe(p) != 0) std::abort();
-    if (write(p[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::abort();
-    close(p[1]);
-    dup2(p[0], STDIN_FILENO);
-    close(p[0]);
-}
 
 std::string RestOfLine() {
     std::string rest;

@@ -141,20 +141,6 @@ class Batch : public VelloTest {
             parameter[k].value = kParams[k];
     }
 
-    // The typed formula built, sorted, with its parameters set and, if asked, optimised.
-    bool Ready(const std::string& typed, bool optimise) {
-        char notation[kStrSize];
-        if (TranslateString(notation, typed.c_str(), zahl.data(), konst.data(), 0) != 0)
-            return false;
-        if (Build(notation) != 0 || SortStruct(var.data()) != 0) return false;
-        GetParameter(var.data(), parameter.data());
-        SetParameter(var.data(), parameter.data());
-        if (!optimise) return true;
-        int16_t r = 0;
-        CaptureOutput([&] { r = Optimize(); }); // folding constants may report math errors
-        return r == 0;
-    }
-
     std::vector<Vello_data> Records() const {
         return std::vector<Vello_data>(var.begin(), var.begin() + Elements());
     }

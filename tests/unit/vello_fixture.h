@@ -13,6 +13,7 @@
 #include "notation/ov_kora.h"
 #include "platform/ov_alloc.h"
 #include "structure/ov_vello.h"
+#include "tests/support/capture.h"
 
 // The fields of one record except number, for tables of expected structures.
 struct Row {
@@ -72,6 +73,20 @@ class VelloTest : public ::testing::Test {
         }
         ADD_FAILURE() << "the optimiser did not come to rest";
         return -1;
+    }
+
+    // The typed formula built, sorted, with its parameters set and, if asked, optimised.
+    bool Ready(const std::string& typed, bool optimise) {
+        char notation[kStrSize];
+        if (TranslateString(notation, typed.c_str(), zahl.data(), konst.data(), 0) != 0)
+            return false;
+        if (Build(notation) != 0 || SortStruct(var.data()) != 0) return false;
+        GetParameter(var.data(), parameter.data());
+        SetParameter(var.data(), parameter.data());
+        if (!optimise) return true;
+        int16_t r = 0;
+        CaptureOutput([&] { r = Optimize(); }); // folding constants may report math errors
+        return r == 0;
     }
 
     double Eval(double x) {
