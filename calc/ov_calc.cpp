@@ -1,10 +1,5 @@
 #include "calc/ov_calc.h"
 
-#include <array>
-#include <cstdio>
-
-#include "platform/ov_screen.h"
-
 namespace {
 
 struct ConstEntry {
@@ -27,17 +22,6 @@ constexpr ConstEntry kConstants[] = {
     {49, 2.0678506, -15},  {60, 12756280.0, 0},  {61, 12713510.0, 0},    {62, 5.974, 24},
 };
 
-// Output formats of matherr, indexed by the error type 1 to 6.
-constexpr std::array<const char*, 7> kMathErrFormat = {
-    nullptr,
-    "DOMAIN:%s  arg1:%e  arg2:%e\n",
-    "SING:%s  arg1:%e  arg2:%e\n",
-    "OVERFLOW:%s  arg1:%e  arg2:%e\n",
-    "UNDERFLOW:%s  arg1:%e  arg2:%e\n",
-    "TLOSS:%s  arg1:%e  arg2:%e\n",
-    "PLOSS:%s  arg1:%e  arg2:%e\n",
-};
-
 } // namespace
 
 void InitConst(double* ArrayZahl, double* ArrayConst) {
@@ -48,15 +32,4 @@ void InitConst(double* ArrayZahl, double* ArrayConst) {
         ArrayConst[c.id] =
             c.exponent == 0 ? c.mantissa : mathlib::pow(10.0, c.exponent) * c.mantissa;
     }
-}
-
-int16_t matherr(matherr_data* e) {
-    e->retval = 0.0;
-    bDomainGLOBAL = 1;
-    if (e->type < 1 || e->type >= static_cast<int16_t>(kMathErrFormat.size())) return 1;
-    char text[128];
-    std::snprintf(text, sizeof text, kMathErrFormat[e->type], e->name, e->arg1, e->arg2);
-    plat::_settextposition(20, 1);
-    plat::scr_printf("%s", text);
-    return 1;
 }

@@ -1,10 +1,23 @@
-// Evaluation library: constant table, math-error handler and the evaluator.
+// Evaluation library: constant table, the evaluator, the one-call compile and the
+// plotters. The functions and flags have C linkage, so that a C host can use them; the
+// math-error hook matherr keeps C++ linkage (the C library has one of that name).
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-#include "platform/ov_mathlib.h"
+#include "platform/ov_clink.h"
 #include "structure/ov_vello.h"
+
+#ifdef __cplusplus
+#include "platform/ov_mathlib.h"
+
+// The math library's error hook (platform/ov_matherr.cpp): the failing function returns
+// 0.0, one line describing the error is printed at row 20, and bDomainGLOBAL is raised.
+// Always returns 1.
+int16_t matherr(matherr_data* e);
+#endif
+
+OV_EXTERN_C_BEGIN
 
 // Flags defined by each host program (the console, the test support code), never by
 // the libraries. bDomainGLOBAL is raised by matherr; bExtPaint and bOptimization are
@@ -13,22 +26,14 @@ extern int16_t bDomainGLOBAL;
 extern int16_t bExtPaint;
 extern int16_t bOptimization;
 
-inline constexpr int kConstCount = 64; // slots of the constant and the number table
-inline constexpr int kConstPi = 11;    // ID of pi in the constant table
-inline constexpr int kConstEuler = 10; // ID of Euler's number
-
 // Fills the constant table and sets slot 0 of the number table to -1.
 void InitConst(double* ArrayZahl, double* ArrayConst);
 
-// The math library's error hook: the failing function returns 0.0, one line describing
-// the error is printed at row 20, and bDomainGLOBAL is raised. Always returns 1.
-int16_t matherr(matherr_data* e);
-
 // The caller's two result flags of an evaluation; the evaluator writes 0 or 1 into them.
-struct ovc_bool {
+typedef struct ovc_bool {
     int16_t* bDomain; // 1: y is not defined at this x
     int16_t* bPaint;  // 1: a pole (only reported when the host has set bExtPaint)
-};
+} ovc_bool;
 
 // y = f(x) from a sorted structure, in one pass; stored through y and returned.
 // Undefined points are reported through the flags only. The group accumulators are
@@ -79,3 +84,5 @@ void ov_CalcFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16
 // column to either side. Draws nothing when dXStep is 0.
 void ov_DeriveFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                        double dXStep, double dYScale, const double* Konstanten);
+
+OV_EXTERN_C_END

@@ -19,18 +19,6 @@ void stf_AskParameters(Vello_data* Struktur, parameter_data* ArrayParameter) {
     SetParameter(Struktur, ArrayParameter);
 }
 
-// Optimiser passes until one changes nothing; the first non-zero code.
-int16_t stf_Optimize(Vello_data* Struktur, int16_t Anzahl, const double* Konstanten) {
-    uint16_t counter = 0;
-    do {
-        counter = 0;
-        if (int16_t r = CalcConst(Struktur, Konstanten)) return r;
-        if (int16_t r = CalcOperation(Struktur, Anzahl, &counter)) return r;
-        if (int16_t r = CalcMoving(Struktur, Anzahl, &counter)) return r;
-    } while (counter != 0);
-    return 0;
-}
-
 int16_t stf_Failed(int16_t code) {
     StrError(code);
     return 1;
@@ -45,7 +33,7 @@ int16_t StrToFunction(Vello_data* Struktur, int16_t Anzahl, const char* String, 
     stf_AskParameters(Struktur, ArrayParameter);
     if (int16_t r = SortStruct(Struktur)) return stf_Failed(r);
     if (bOptimization == 0) return 0;
-    if (int16_t r = stf_Optimize(Struktur, Anzahl, Konstanten)) return stf_Failed(r);
+    if (int16_t r = OptimizeStruct(Struktur, Anzahl, Konstanten)) return stf_Failed(r);
     return 0;
 }
 

@@ -62,11 +62,6 @@ int16_t ts_ClearStr(char* buffer, int16_t count) {
 
 namespace {
 
-int16_t ts_Fail(int16_t code, int16_t bShowError) {
-    if (bShowError) StrError(code);
-    return 1;
-}
-
 // Stages that cannot fail by their own rules still stop when their output would not
 // fit; TranslateParameter's 1 only says that it wrote a parameter.
 bool ts_Overflowed(int16_t r) {
@@ -77,50 +72,59 @@ bool ts_Overflowed(int16_t r) {
 
 namespace {
 
+// The code of the first failing stage, 0 when all pass.
 int16_t ts_Pipeline(char* StrZiel, const char* StrQuell, double* ArrayZahl,
-                    const double* ArrayConst, int16_t bShowError) {
+                    const double* ArrayConst) {
     char A[kStrSize];
     char B[kStrSize];
     ts_ClearStr(A, kStrSize);
     ts_ClearStr(B, kStrSize);
 
     int16_t r = TranslateStr(A, StrQuell);
-    if (r) return ts_Fail(r, bShowError);
-    if ((r = TestSyntax(A))) return ts_Fail(r, bShowError);
-    if (ts_Overflowed(r = TranslateLog(B, A))) return ts_Fail(r, bShowError);
+    if (r) return r;
+    if ((r = TestSyntax(A))) return r;
+    if (ts_Overflowed(r = TranslateLog(B, A))) return r;
     ts_ClearStr(A, kStrSize);
-    if ((r = TranslateNumber(A, B, ArrayZahl, ArrayConst))) return ts_Fail(r, bShowError);
+    if ((r = TranslateNumber(A, B, ArrayZahl, ArrayConst))) return r;
     ts_ClearStr(B, kStrSize);
-    if (ts_Overflowed(r = Translate10Exp(B, A, ArrayZahl))) return ts_Fail(r, bShowError);
+    if (ts_Overflowed(r = Translate10Exp(B, A, ArrayZahl))) return r;
     ts_ClearStr(A, kStrSize);
-    if (ts_Overflowed(r = TranslateParameter(A, B))) return ts_Fail(r, bShowError);
+    if (ts_Overflowed(r = TranslateParameter(A, B))) return r;
     ts_ClearStr(B, kStrSize);
-    if (ts_Overflowed(r = TranslateNegX(B, A))) return ts_Fail(r, bShowError);
+    if (ts_Overflowed(r = TranslateNegX(B, A))) return r;
     ts_ClearStr(A, kStrSize);
-    if (ts_Overflowed(r = TranslateAddMul(A, B))) return ts_Fail(r, bShowError);
+    if (ts_Overflowed(r = TranslateAddMul(A, B))) return r;
     ts_ClearStr(B, kStrSize);
-    if ((r = TranslateFunction(B, A))) return ts_Fail(r, bShowError);
+    if ((r = TranslateFunction(B, A))) return r;
     ts_ClearStr(A, kStrSize);
-    if (ts_Overflowed(r = TranslatePow(A, B))) return ts_Fail(r, bShowError);
+    if (ts_Overflowed(r = TranslatePow(A, B))) return r;
     ts_ClearStr(B, kStrSize);
-    if (ts_Overflowed(r = TranslateMulDiv(StrZiel, A))) return ts_Fail(r, bShowError);
+    if (ts_Overflowed(r = TranslateMulDiv(StrZiel, A))) return r;
     ts_ClearStr(A, kStrSize);
-    if ((r = TestStr(StrZiel))) return ts_Fail(r, bShowError);
+    if ((r = TestStr(StrZiel))) return r;
     return 0;
 }
 
 } // namespace
 
-int16_t TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
-                        const double* ArrayConst, int16_t bShowError) {
+int16_t ov_TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                           const double* ArrayConst) {
     // Notation and numbers go into scratch tables that replace the caller's only on
     // success: after a failure the last good notation still has its own numbers.
     char notation[kStrSize] = {};
     double zahl[kZahlSize];
     std::memcpy(zahl, ArrayZahl, sizeof zahl);
-    const int16_t r = ts_Pipeline(notation, StrQuell, zahl, ArrayConst, bShowError);
+    const int16_t r = ts_Pipeline(notation, StrQuell, zahl, ArrayConst);
     if (r != 0) return r;
     std::memcpy(StrZiel, notation, kStrSize);
     std::memcpy(ArrayZahl, zahl, sizeof zahl);
     return 0;
+}
+
+int16_t TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                        const double* ArrayConst, int16_t bShowError) {
+    const int16_t r = ov_TranslateString(StrZiel, StrQuell, ArrayZahl, ArrayConst);
+    if (r == 0) return 0;
+    if (bShowError) StrError(r);
+    return 1;
 }

@@ -4,26 +4,45 @@
 // Buffers are char arrays of 256 bytes (at most 255 characters and the terminating
 // zero); tables are arrays of 64 doubles. Stages take the target first, the source
 // second and the tables after them. Results are 16-bit error codes, 0 = success.
+//
+// The functions have C linkage, so that a C host can call them as well.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
-inline constexpr int kStrSize = 256;   // bytes of every notation buffer
-inline constexpr int kStrMaxLen = 255; // characters a notation buffer can hold
-inline constexpr int kZahlSize = 64;   // slots of the number table
+#include "platform/ov_clink.h"
+
+OV_CONSTANT(int, kStrSize, 256);   // bytes of every notation buffer
+OV_CONSTANT(int, kStrMaxLen, 255); // characters a notation buffer can hold
+OV_CONSTANT(int, kZahlSize, 64);   // slots of the number table
 
 // Error codes of our own for the capacity limits (class 0, unused by the tables).
-inline constexpr int16_t kErrLength = 80;   // a form of the formula exceeds 255 characters
-inline constexpr int16_t kErrNumbers = 81;  // more than 63 numbers and constants
-inline constexpr int16_t kErrNumRange = 86; // a typed number does not fit a double
+OV_CONSTANT(int16_t, kErrLength, 80);   // a form of the formula exceeds 255 characters
+OV_CONSTANT(int16_t, kErrNumbers, 81);  // more than 63 numbers and constants
+OV_CONSTANT(int16_t, kErrNumRange, 86); // a typed number does not fit a double
+
+// Bytes of a buffer that holds any error message with its terminating zero.
+OV_CONSTANT(int, kErrorTextSize, 128);
+
+OV_EXTERN_C_BEGIN
 
 // The pipeline: 0 on success, 1 when a stage failed (its message printed when
 // bShowError is nonzero).
 int16_t TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
                         const double* ArrayConst, int16_t bShowError);
 
+// The pipeline for a host that shows errors its own way: the code of the failing stage,
+// 0 on success; prints nothing. StrZiel and ArrayZahl change only on success.
+int16_t ov_TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                           const double* ArrayConst);
+
 // Prints the message of an error code; returns the count of characters written.
 int16_t StrError(int16_t code);
+
+// Writes the message that StrError prints into StrZiel, which holds nSize bytes (cut
+// short and zero-terminated when it does not fit; kErrorTextSize always suffices).
+// Returns the length of the whole message.
+int16_t ov_StrErrorText(char* StrZiel, int16_t nSize, int16_t code);
 
 // Sets count bytes of buffer to zero; returns count.
 int16_t ts_ClearStr(char* buffer, int16_t count);
@@ -49,3 +68,5 @@ int16_t nx_OPofChar(int16_t c);
 int16_t pow_OPofChar(int16_t c);
 int16_t muldiv_OPofChar(int16_t c);
 int16_t IsCharDigit(int16_t c);
+
+OV_EXTERN_C_END

@@ -1,5 +1,6 @@
 // Error messages of every error code of the system.
 #include <array>
+#include <cstddef>
 #include <cstdio>
 
 #include "notation/ov_kora.h"
@@ -87,16 +88,24 @@ const char* numbered_text(int16_t code) {
 
 } // namespace
 
-int16_t StrError(int16_t code) {
+int16_t ov_StrErrorText(char* StrZiel, int16_t nSize, int16_t code) {
     const auto word = static_cast<unsigned>(static_cast<uint16_t>(code));
     const auto cls = static_cast<int8_t>(word >> 8);
-    char text[128];
+    const auto size = static_cast<std::size_t>(nSize > 0 ? nSize : 0);
+    char* const target = size > 0 ? StrZiel : nullptr;
+    int n = 0;
     if (cls == 0) {
-        std::snprintf(text, sizeof text, numbered_text(code), word);
+        n = std::snprintf(target, size, numbered_text(code), word);
     } else if (cls < 0 || cls > 15 || kClassText[cls] == nullptr) {
-        std::snprintf(text, sizeof text, kNoMessage2, word);
+        n = std::snprintf(target, size, kNoMessage2, word);
     } else {
-        std::snprintf(text, sizeof text, kClassText[cls], word, static_cast<int>(word & 0xFF));
+        n = std::snprintf(target, size, kClassText[cls], word, static_cast<int>(word & 0xFF));
     }
+    return static_cast<int16_t>(n);
+}
+
+int16_t StrError(int16_t code) {
+    char text[kErrorTextSize];
+    ov_StrErrorText(text, kErrorTextSize, code);
     return static_cast<int16_t>(plat::scr_printf("%s", text));
 }

@@ -19,8 +19,12 @@ struct matherr_data {
     double retval;    // value the failing function returns; set by the handler
 };
 
-// The hook, supplied by the host library; returns 1 when the error has been dealt with.
+// The hook (platform/ov_matherr.cpp, or the host's own): returns 1 when the error has been
+// dealt with. It keeps C++ linkage: the C library has a matherr of its own.
 int16_t matherr(matherr_data* e);
+
+// Raised by the hook; defined by the host program.
+extern "C" int16_t bDomainGLOBAL;
 
 namespace mathlib {
 

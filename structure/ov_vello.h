@@ -6,13 +6,15 @@
 // end marker (number -1) at n, which is also the formula's root accumulator. Operations
 // that take no capacity (SortStruct, GetParameter, SetParameter, CalcConst, ov_CalcX)
 // need a structure that holds its end marker, as every successful build leaves it.
-// Results are 16-bit error codes, 0 = success, printed by StrError.
+// Results are 16-bit error codes, 0 = success, printed by StrError. The functions have C
+// linkage, so that a C host can call them as well.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stdint.h>
 
-struct Vello_data {
+#include "platform/ov_clink.h"
+
+typedef struct Vello_data {
     int16_t number; // own index; -1 marks the end marker
     int16_t to;     // index of the record whose value receives this record's result
     int16_t prio;   // bracket depth, 0 = top level; -1 = marked for deletion
@@ -22,47 +24,55 @@ struct Vello_data {
     int16_t pf;     // parameter number 1 to 6, else 0
     int16_t zf;     // 1 = group record: value is an accumulator of its members
     double value;   // operand, or the accumulator (0.0 while no evaluation runs)
-};
+} Vello_data;
 
 // One of the six parameters a to f; entry k belongs to pf = k + 1.
-struct parameter_data {
+typedef struct parameter_data {
     double value;
     int16_t flag; // 1 = the structure uses this parameter
-};
+} parameter_data;
 
-inline constexpr int kParameterCount = 6;
+OV_CONSTANT(int, kParameterCount, 6);
+
+// The constant table, which the evaluation library fills: its slots and two of its IDs.
+OV_CONSTANT(int, kConstCount, 64); // slots of the constant and the number table
+OV_CONSTANT(int, kConstPi, 11);    // ID of pi in the constant table
+OV_CONSTANT(int, kConstEuler, 10); // ID of Euler's number
 
 // Op codes: how a result r combines into the target's value t.
-inline constexpr int16_t kOpAdd = 0;   // t + r
-inline constexpr int16_t kOpMul = 2;   // t * r
-inline constexpr int16_t kOpDiv = 3;   // t / r
-inline constexpr int16_t kOpPow = 5;   // t to the power r
-inline constexpr int16_t kOpExp = 6;   // t to a whole power r >= 0, multiplied out
-inline constexpr int16_t kOpExn = 7;   // t to a whole power r < 0, multiplied out
-inline constexpr int16_t kOpFunc = 10; // no combining
+OV_CONSTANT(int16_t, kOpAdd, 0);   // t + r
+OV_CONSTANT(int16_t, kOpMul, 2);   // t * r
+OV_CONSTANT(int16_t, kOpDiv, 3);   // t / r
+OV_CONSTANT(int16_t, kOpPow, 5);   // t to the power r
+OV_CONSTANT(int16_t, kOpExp, 6);   // t to a whole power r >= 0, multiplied out
+OV_CONSTANT(int16_t, kOpExn, 7);   // t to a whole power r < 0, multiplied out
+OV_CONSTANT(int16_t, kOpFunc, 10); // no combining
 
 // Function codes; in the notation the two digits behind s.
-inline constexpr int16_t kOfStd = 0;
-inline constexpr int16_t kOfAmount = 3;
-inline constexpr int16_t kOfSgn = 5;
-inline constexpr int16_t kOfSin = 10;
-inline constexpr int16_t kOfCos = 11;
-inline constexpr int16_t kOfTan = 12;
-inline constexpr int16_t kOfCot = 13;
-inline constexpr int16_t kOfArcsin = 15;
-inline constexpr int16_t kOfArccos = 16;
-inline constexpr int16_t kOfArctan = 17;
-inline constexpr int16_t kOfArccot = 18;
-inline constexpr int16_t kOfLn = 20;
-inline constexpr int16_t kOfLog = 21;
-inline constexpr int16_t kOfSinh = 30;
-inline constexpr int16_t kOfCosh = 31;
-inline constexpr int16_t kOfTanh = 32;
-inline constexpr int16_t kOfCoth = 33;
-inline constexpr int16_t kOfArsinh = 35;
-inline constexpr int16_t kOfArcosh = 36;
-inline constexpr int16_t kOfArtanh = 37;
-inline constexpr int16_t kOfArcoth = 38;
+OV_CONSTANT(int16_t, kOfStd, 0);
+OV_CONSTANT(int16_t, kOfAmount, 3);
+OV_CONSTANT(int16_t, kOfSgn, 5);
+OV_CONSTANT(int16_t, kOfSin, 10);
+OV_CONSTANT(int16_t, kOfCos, 11);
+OV_CONSTANT(int16_t, kOfTan, 12);
+OV_CONSTANT(int16_t, kOfCot, 13);
+OV_CONSTANT(int16_t, kOfArcsin, 15);
+OV_CONSTANT(int16_t, kOfArccos, 16);
+OV_CONSTANT(int16_t, kOfArctan, 17);
+OV_CONSTANT(int16_t, kOfArccot, 18);
+OV_CONSTANT(int16_t, kOfLn, 20);
+OV_CONSTANT(int16_t, kOfLog, 21);
+OV_CONSTANT(int16_t, kOfSinh, 30);
+OV_CONSTANT(int16_t, kOfCosh, 31);
+OV_CONSTANT(int16_t, kOfTanh, 32);
+OV_CONSTANT(int16_t, kOfCoth, 33);
+OV_CONSTANT(int16_t, kOfArsinh, 35);
+OV_CONSTANT(int16_t, kOfArcosh, 36);
+OV_CONSTANT(int16_t, kOfArtanh, 37);
+OV_CONSTANT(int16_t, kOfArcoth, 38);
+
+#ifdef __cplusplus
+#include <cstddef>
 
 struct VelloCodeName {
     int16_t code;
@@ -97,21 +107,24 @@ constexpr const char* OpName(int16_t op) {
 constexpr const char* FunctionName(int16_t of) {
     return VelloName(kFunctionNames, of);
 }
+#endif
 
 // Error codes of the structure operations.
-inline constexpr int16_t kErrCalcCot = 30;  // 30 to 39: CalcConst, by function
-inline constexpr int16_t kErrCalcOf = 39;   // a function code CalcConst does not know
-inline constexpr int16_t kErrCalcDiv = 40;  // division by the constant 0
-inline constexpr int16_t kErrAmount = 52;   // ] at a depth other than that of the last [
-inline constexpr int16_t kErrFunction = 60; // a function code followed by no argument
-inline constexpr int16_t kErrMemory = 70;   // the heap could not supply a scratch table
+OV_CONSTANT(int16_t, kErrCalcCot, 30);  // 30 to 39: CalcConst, by function
+OV_CONSTANT(int16_t, kErrCalcOf, 39);   // a function code CalcConst does not know
+OV_CONSTANT(int16_t, kErrCalcDiv, 40);  // division by the constant 0
+OV_CONSTANT(int16_t, kErrAmount, 52);   // ] at a depth other than that of the last [
+OV_CONSTANT(int16_t, kErrFunction, 60); // a function code followed by no argument
+OV_CONSTANT(int16_t, kErrMemory, 70);   // the heap could not supply a scratch table
 // Our own, for notations no translator writes (StrToStruct is a public entry):
-inline constexpr int16_t kErrRecords = 82;   // more records or levels than Anzahl - 1
-inline constexpr int16_t kErrNumberRef = 83; // z without three digits, or a slot >= 64
-inline constexpr int16_t kErrParamRef = 84;  // p without two digits, or outside 1 to 6
-inline constexpr int16_t kErrClosing = 85;   // ) or ] below the top level
-inline constexpr int16_t kErrUnclosed = 87;  // a ( or [ still open at the end
+OV_CONSTANT(int16_t, kErrRecords, 82);   // more records or levels than Anzahl - 1
+OV_CONSTANT(int16_t, kErrNumberRef, 83); // z without three digits, or a slot >= 64
+OV_CONSTANT(int16_t, kErrParamRef, 84);  // p without two digits, or outside 1 to 6
+OV_CONSTANT(int16_t, kErrClosing, 85);   // ) or ] below the top level
+OV_CONSTANT(int16_t, kErrUnclosed, 87);  // a ( or [ still open at the end
 // A notation longer than 255 characters gets the translator's kErrLength (80).
+
+OV_EXTERN_C_BEGIN
 
 // Writes record number of Struktur from the arguments; returns number + 1.
 int16_t SetStruct(Vello_data* Struktur, int16_t number, int16_t to, int16_t prio, int16_t op,
@@ -146,5 +159,11 @@ int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count);
 // 0, 70 or 82.
 int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count);
 
+// The optimiser's passes until one changes nothing; 0, or the first non-zero code of
+// CalcConst, CalcOperation or CalcMoving.
+int16_t OptimizeStruct(Vello_data* Struktur, int16_t Anzahl, const double* Konstanten);
+
 // Removes record index if it carries the deletion mark (prio -1). 0, 70 or 82.
 int16_t DeleteStruct(Vello_data* Struktur, int16_t Anzahl, int16_t index);
+
+OV_EXTERN_C_END

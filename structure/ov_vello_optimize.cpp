@@ -1,6 +1,5 @@
 // The optimiser: constant functions folded, constant members of a group merged, groups
 // with a single member collapsed; each step makes at most one structural change.
-#include "calc/ov_calc.h"
 #include "platform/ov_mathlib.h"
 #include "structure/ov_vello.h"
 #include "structure/ov_vello_function.h"
@@ -203,5 +202,16 @@ int16_t DeleteStruct(Vello_data* Struktur, int16_t Anzahl, int16_t index) {
         Struktur[k].to = map.get(Struktur[k].to, Struktur[k].to);
         Struktur[k].number = static_cast<int16_t>(k);
     }
+    return 0;
+}
+
+int16_t OptimizeStruct(Vello_data* Struktur, int16_t Anzahl, const double* Konstanten) {
+    uint16_t counter = 0;
+    do {
+        counter = 0;
+        if (int16_t r = CalcConst(Struktur, Konstanten)) return r;
+        if (int16_t r = CalcOperation(Struktur, Anzahl, &counter)) return r;
+        if (int16_t r = CalcMoving(Struktur, Anzahl, &counter)) return r;
+    } while (counter != 0);
     return 0;
 }

@@ -1,0 +1,91 @@
+#include "calc/ov_formula.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+namespace orvida {
+
+// Copies must not share anything with their original.
+static_assert(std::is_trivially_copyable_v<Formula>);
+
+namespace {
+
+constexpr FormulaValue kUndefined{0.0, true, false};
+
+// x values per call of the batch evaluator; its results go through arrays of this size.
+constexpr std::size_t kBlock = 256;
+
+} // namespace
+
+Formula::Formula(std::string_view text, const Parameters& parameters) {
+    InitConst(zahl_.data(), konst_.data());
+    code_ = Compile(text, parameters);
+    if (code_ != 0) ov_StrErrorText(text_.data(), static_cast<int16_t>(text_.size()), code_);
+}
+
+int16_t Formula::Compile(std::string_view text, const Parameters& parameters) {
+    // A longer text would be cut short by the translator without a word.
+    if (text.size() > static_cast<std::size_t>(kStrMaxLen)) return kErrLength;
+    std::array<char, kStrSize> typed{};
+    std::copy(text.begin(), text.end(), typed.begin());
+
+    if (int16_t r = ov_TranslateString(notation_.data(), typed.data(), zahl_.data(), konst_.data()))
+        return r;
+    if (int16_t r = StrToStruct(records_.data(), kRecords, notation_.data(), zahl_.data()))
+        return r;
+    GetParameter(records_.data(), parameters_.data());
+    for (int k = 0; k < kParameterCount; ++k)
+        parameters_[k].value = parameters[k];
+    SetParameter(records_.data(), parameters_.data());
+    if (int16_t r = SortStruct(records_.data())) return r;
+    return OptimizeStruct(records_.data(), kRecords, konst_.data());
+}
+
+FormulaError Formula::error() const {
+    return {code_, std::string_view(text_.data())};
+}
+
+std::string_view Formula::notation() const {
+    return std::string_view(notation_.data());
+}
+
+FormulaValue Formula::Eval(double x) {
+    if (!ok()) return kUndefined;
+    double y = 0.0;
+    int16_t bDomain = 0;
+    int16_t bPaint = 0;
+    bDomainGLOBAL = 0;
+    ov_CalcX(records_.data(), x, &y, ovc_bool{&bDomain, &bPaint}, konst_.data());
+    return {y, bDomain != 0, bPaint != 0};
+}
+
+std::vector<FormulaValue> Formula::Eval(std::span<const double> x) {
+    std::vector<FormulaValue> out(x.size(), kUndefined);
+    if (!ok()) return out;
+    for (std::size_t i = 0; i < x.size(); i += kBlock) {
+        const std::size_t n = std::min(kBlock, x.size() - i);
+        EvalBlock(x.subspan(i, n), std::span(out).subspan(i, n));
+    }
+    return out;
+}
+
+void Formula::EvalBlock(std::span<const double> x, std::span<FormulaValue> out) {
+    std::array<double, kBlock> y;
+    std::array<int16_t, kBlock> bDomain;
+    std::array<int16_t, kBlock> bPaint;
+    bDomainGLOBAL = 0;
+    ov_CalcXs(records_.data(), x.data(), y.data(), bDomain.data(), bPaint.data(),
+              static_cast<int32_t>(x.size()), konst_.data());
+    // A math error marks every later x of the block: those x are evaluated one by one,
+    // each on its own, as Eval does.
+    if (bDomainGLOBAL != 0) {
+        for (std::size_t j = 0; j < x.size(); ++j)
+            out[j] = Eval(x[j]);
+        return;
+    }
+    for (std::size_t j = 0; j < x.size(); ++j)
+        out[j] = {y[j], bDomain[j] != 0, bPaint[j] != 0};
+}
+
+} // namespace orvida
