@@ -1,0 +1,32 @@
+/* A host that wants only the translator links the translator and the platform layer,
+   nothing above them. */
+#include <stdio.h>
+#include <string.h>
+
+#include "notation/ov_kora.h"
+
+/* Raised by the math-error hook, which the translator's number reading may reach. */
+int16_t bDomainGLOBAL = 0;
+
+int main(void) {
+    double zahl[kZahlSize] = {0};
+    double konst[64] = {0};
+    char notation[kStrSize];
+    char text[kErrorTextSize];
+    zahl[0] = -1.0;
+
+    /* 2x becomes the product of the first number slot and x; sin is function 10. */
+    if (ov_TranslateString(notation, "2x+sin(x)", zahl, konst) != 0) return 1;
+    if (strcmp(notation, "+(z001*x)+s10s(x)") != 0 || zahl[1] != 2.0) {
+        printf("notation %s, z001 = %g\n", notation, zahl[1]);
+        return 1;
+    }
+    /* An unclosed bracket: numbered error 4. */
+    if (ov_TranslateString(notation, "(x", zahl, konst) != 4) return 1;
+    ov_StrErrorText(text, kErrorTextSize, 4);
+    if (strcmp(text, "Error: 0004h BRACKET. Number of ( ).\n") != 0) {
+        printf("message %s", text);
+        return 1;
+    }
+    return 0;
+}
