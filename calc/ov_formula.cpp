@@ -1,7 +1,6 @@
 #include "calc/ov_formula.h"
 
 #include <algorithm>
-#include <cstring>
 #include <type_traits>
 
 namespace orvida {

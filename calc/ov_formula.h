@@ -4,7 +4,7 @@
 // is evaluated at any x.
 //
 //     orvida::Formula f("a*sin(x)^2 + b", {2.0, 0.5});
-//     if (!f.ok()) std::fputs(f.error().text.data(), stderr);
+//     if (!f.ok()) std::cerr << f.error().text;
 //     orvida::FormulaValue v = f.Eval(1.0); // v.y, v.bDomain, v.bPaint
 //
 // A failure is a value: the system's error code and its message, never printed. The

@@ -10,7 +10,7 @@ int16_t bDomainGLOBAL = 0;
 
 int main(void) {
     double zahl[kZahlSize] = {0};
-    double konst[64] = {0};
+    double konst[64] = {0}; /* the constant table, unused by this formula */
     char notation[kStrSize];
     char text[kErrorTextSize];
     zahl[0] = -1.0;

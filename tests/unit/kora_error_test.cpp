@@ -1,6 +1,8 @@
 // Messages of the error codes, compared byte for byte, and the character classes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "../support/capture.h"
 #include "notation/ov_kora.h"
 
@@ -23,6 +25,16 @@ TEST_P(ErrorMessage, IsPrintedExactly) {
     const std::string printed = CaptureOutput([&] { count = StrError(c.code); });
     EXPECT_EQ(printed, c.text);
     EXPECT_EQ(count, static_cast<int16_t>(std::string(c.text).size()));
+}
+
+// The same message into a buffer, and nothing on the screen.
+TEST_P(ErrorMessage, IsWrittenIntoABufferAlike) {
+    const MessageCase& c = GetParam();
+    char text[kErrorTextSize];
+    int16_t length = 0;
+    EXPECT_EQ(CaptureOutput([&] { length = ov_StrErrorText(text, kErrorTextSize, c.code); }), "");
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(length, static_cast<int16_t>(std::string(c.text).size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,6 +98,19 @@ TEST(ErrorMessage, ForeignCharacterIsShownAsItselfInUtf8) {
     const std::string printed = CaptureOutput([&] { count = StrError(0x0184); });
     EXPECT_EQ(printed, "Test-Error: 0184h. '\xC3\xA4' caused an error.\n");
     EXPECT_EQ(count, 40); // characters of the message, one per code page byte
+}
+
+// A short buffer gets the message's beginning, terminated; none at all is left alone.
+// Either way the result is the length of the whole message.
+TEST(ErrorMessage, BufferTooShortHoldsTheBeginning) {
+    char text[11];
+    std::memset(text, '#', sizeof text);
+    EXPECT_EQ(ov_StrErrorText(text, 10, 4), 37); // "Error: 0004h BRACKET. Number of ( ).\n"
+    EXPECT_STREQ(text, "Error: 00");
+    EXPECT_EQ(text[10], '#');
+    EXPECT_EQ(ov_StrErrorText(text, 0, 4), 37);
+    EXPECT_EQ(ov_StrErrorText(nullptr, 0, 4), 37);
+    EXPECT_STREQ(text, "Error: 00");
 }
 
 TEST(CharacterClasses, FollowTheTable) {

@@ -74,6 +74,39 @@ TEST(TranslateString, FailurePrintsTheFirstFailingStagesMessageOnce) {
     }
 }
 
+// The quiet pipeline gives the failing stage's own code, whose message is the one the
+// printing pipeline shows, and leaves notation and numbers as they were.
+TEST(ov_TranslateString, ReturnsTheFailingStagesCodeAndPrintsNothing) {
+    struct Case {
+        const char* formula;
+        int16_t code;
+        const char* message;
+    } cases[] = {
+        {"x++2", 0x0A2B, "Syntax-Error: 0A2Bh. ++ is illegal.\n"},
+        {"2*sin x+", 1, "Error: 0001h EOT. End-of-Term.\n"},
+        {"sqrt(x)", 0x0171, "Test-Error: 0171h. 'q' caused an error.\n"},
+        {"sin^2 x", 10, "Error: 000Ah SIN. Syntax.\n"},
+        {"1E999", kErrNumRange, "Error: 0056h NUMRANGE. Number does not fit.\n"},
+    };
+    for (const Case& c : cases) {
+        Tables t;
+        char out[kStrSize] = {};
+        ASSERT_EQ(ov_TranslateString(out, "x+5", t.zahl, t.konst), 0);
+        double before[kZahlSize];
+        std::memcpy(before, t.zahl, sizeof before);
+        int16_t code = 0;
+        EXPECT_EQ(
+            CaptureOutput([&] { code = ov_TranslateString(out, c.formula, t.zahl, t.konst); }), "")
+            << c.formula;
+        EXPECT_EQ(code, c.code) << c.formula;
+        char text[kErrorTextSize];
+        ov_StrErrorText(text, kErrorTextSize, code);
+        EXPECT_STREQ(text, c.message) << c.formula;
+        EXPECT_STREQ(out, "+x+z001") << c.formula;
+        EXPECT_EQ(std::memcmp(before, t.zahl, sizeof before), 0) << c.formula;
+    }
+}
+
 // A failure at any stage leaves notation and numbers of the last good translation, so
 // that the old notation is never evaluated with the new formula's numbers.
 TEST(TranslateString, FailureKeepsTheLastGoodNotationAndItsNumbers) {
