@@ -7,10 +7,12 @@
 //     if (!f.ok()) std::cerr << f.error().text;
 //     orvida::FormulaValue v = f.Eval(1.0); // v.y, v.bDomain, v.bPaint
 //
-// A failure is a value: the system's error code and its message, never printed. The
+// A failure is a value: the system's error code and its message, never printed (only
+// the math-error hook prints its line when the math library fails during Eval). The
 // object holds no pointers, so copies are independent of their original and a moved-from
 // formula is unchanged. The host program defines the libraries' flags as for the C
 // interface (bDomainGLOBAL, bExtPaint, bOptimization); bExtPaint decides bPaint here too.
+// As with the libraries themselves, all calls belong to one thread.
 #pragma once
 
 #include <array>
@@ -45,7 +47,8 @@ class Formula {
     using Parameters = std::array<double, kParameterCount>; // a to f
 
     // The formula as typed (at most 255 characters, read up to a zero byte if it holds
-    // one); parameters the formula does not use are ignored.
+    // one) and the values of a to f: those not given are 0.0, those the formula does not
+    // use are ignored.
     explicit Formula(std::string_view text, const Parameters& parameters = {});
 
     bool ok() const { return code_ == 0; }
