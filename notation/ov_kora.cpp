@@ -111,6 +111,9 @@ int16_t ov_TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZah
                            const double* ArrayConst) {
     // Notation and numbers go into scratch tables that replace the caller's only on
     // success: after a failure the last good notation still has its own numbers.
+    // A text that fills its whole 256-byte buffer holds more than a buffer can: refuse
+    // it rather than translate only its first 255 characters.
+    if (strnlen(StrQuell, kStrSize) > kStrMaxLen) return kErrLength;
     char notation[kStrSize] = {};
     double zahl[kZahlSize];
     std::memcpy(zahl, ArrayZahl, sizeof zahl);

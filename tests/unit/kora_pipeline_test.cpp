@@ -302,6 +302,19 @@ TEST(TranslateString, TooLongAFormFailsWithItsOwnCode) {
     EXPECT_STREQ(out, "+old");
 }
 
+TEST(TranslateString, ATextLongerThanItsBufferIsRefusedNotCut) {
+    Tables t;
+    char out[kStrSize] = "+old";
+    // 255 characters fit: 254 blanks around x are x itself.
+    const std::string fits = std::string(254, ' ') + "x";
+    ASSERT_EQ(ov_TranslateString(out, fits.c_str(), t.zahl, t.konst), 0);
+    EXPECT_STREQ(out, "+x");
+    // One more would have been cut to the blanks and "x" read as x, the "+1" lost.
+    const std::string longer = std::string(254, ' ') + "x+1";
+    EXPECT_EQ(ov_TranslateString(out, longer.c_str(), t.zahl, t.konst), kErrLength);
+    EXPECT_STREQ(out, "+x");
+}
+
 TEST(TranslateString, MoreThan63NumbersFailWithTheirOwnCode) {
     // Tables of exactly 64 slots on the heap: the sanitizer run catches a write past them.
     std::unique_ptr<double[]> zahl(new double[kZahlSize]());
