@@ -128,6 +128,8 @@ const std::vector<ValueCase> kValues = {
     {"-(x+1)", 1.3, -2.3},
     {"3-x", 1.3, 1.7},
     {"+x", 1.3, 1.3},
+    {"(+x)", 1.3, 1.3},
+    {"(+x)*|+x|", -1.3, -1.69},
     {"x*+x", 1.3, 1.69},
     {"x^(-x)", 1.3, std::pow(1.3, -1.3)},
     {"x-(-3)", 1.3, 4.3},
@@ -186,6 +188,7 @@ const std::vector<RefusedCase> kRefused = {
     {"ln 0", 31},
     {"2/0", kErrCalcDiv},
     {Repeated("x+", 63) + "x", kErrRecords},
+    {Repeated("x", 63), kErrRecords},
 };
 
 struct Point {
@@ -230,10 +233,14 @@ TEST_F(DocsSyntax, RefusedExamplesGiveTheirCode) {
         EXPECT_EQ(FirstCode(k.typed), k.code) << k.typed;
 }
 
-// One term fewer than the refused sum fits the console's 64 records.
-TEST_F(DocsSyntax, SixtyThreeTermsFit) {
-    ASSERT_TRUE(ReadyTyped((Repeated("x+", 62) + "x").c_str(), false));
+// One term fewer than the refused sum, one factor fewer than the refused product, fit
+// the console's 64 records.
+TEST_F(DocsSyntax, LargestSumAndProductFit) {
+    ASSERT_TRUE(ReadyTyped(Repeated("x+", 62) + "x", false));
     EXPECT_DOUBLE_EQ(Eval(2.0), 126.0);
+    ASSERT_TRUE(ReadyTyped(Repeated("x", 62), false));
+    EXPECT_DOUBLE_EQ(Eval(-1.0), 1.0);
+    EXPECT_DOUBLE_EQ(Eval(2.0), std::ldexp(1.0, 62));
 }
 
 TEST_F(DocsSyntax, UndefinedPointsAreFlagged) {
@@ -244,6 +251,24 @@ TEST_F(DocsSyntax, UndefinedPointsAreFlagged) {
         EXPECT_EQ(bDomain, 1);
         bDomainGLOBAL = 0;
     }
+}
+
+// What the page says is not flagged: overflowing products and sums, and the powers that
+// the optimiser multiplies out. (When these learn to be flagged, the page changes too.)
+TEST_F(DocsSyntax, WhatIsNotFlagged) {
+    ASSERT_TRUE(ReadyTyped("x*1E300*1E300", false));
+    EXPECT_EQ(Eval(1.0), HUGE_VAL);
+    EXPECT_EQ(bDomain, 0);
+    ASSERT_TRUE(ReadyTyped("x^2", true));
+    EXPECT_EQ(Eval(1e200), HUGE_VAL);
+    EXPECT_EQ(bDomain, 0);
+    ASSERT_TRUE(ReadyTyped("x^0", true));
+    EXPECT_EQ(Eval(0.0), 1.0);
+    EXPECT_EQ(bDomain, 0);
+    ASSERT_TRUE(ReadyTyped("x^0", false)); // unoptimised, 0^0 is flagged
+    CaptureOutput([&] { Eval(0.0); });
+    EXPECT_EQ(bDomain, 1);
+    EXPECT_EQ(bDomainGLOBAL, 0);
 }
 
 // The typed column of every example table on the page is one of the cases above.
