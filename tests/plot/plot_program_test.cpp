@@ -383,10 +383,11 @@ std::vector<std::string> ShellWords(const std::string& line) {
     return words;
 }
 
-// Every ov_plot command of docs/plot.md runs as written: "echo N |" feeds its input, a
-// picture written into docs/ must be the one there, byte for byte.
-TEST_F(PlotProgram, CommandsOfThePlotPageWork) {
-    std::istringstream page(ReadFile(std::string(OV_DOCS_DIR) + "/plot.md"));
+// Every ov_plot command of docs/plot.md and of the README runs as written: "echo N |" feeds its
+// input, a picture written into docs/ must be the one there, byte for byte.
+TEST_F(PlotProgram, CommandsOfThePagesWork) {
+    std::istringstream page(ReadFile(std::string(OV_DOCS_DIR) + "/plot.md") +
+                            ReadFile(std::string(OV_DOCS_DIR) + "/../README.md"));
     int commands = 0;
     int pictures = 0;
     for (std::string line; std::getline(page, line);) {
@@ -420,8 +421,8 @@ TEST_F(PlotProgram, CommandsOfThePlotPageWork) {
         }
         ++commands;
     }
-    EXPECT_EQ(commands, 4);
-    EXPECT_EQ(pictures, 2);
+    EXPECT_EQ(commands, 6);
+    EXPECT_EQ(pictures, 4);
 }
 
 // The page's reading of its --calls example: a read from the pipe, 4 pixels per unit.
