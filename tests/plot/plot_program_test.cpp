@@ -52,6 +52,10 @@ class PlotProgram : public ::testing::Test {
     // Runs ov_plot with args, standard input holding input; a run still going after ten
     // seconds is killed.
     PlotRun Run(std::initializer_list<std::string> args, const std::string& input = "") {
+        return Run(std::vector<std::string>(args), input);
+    }
+
+    PlotRun Run(const std::vector<std::string>& args, const std::string& input = "") {
         std::ofstream(dir + "/in", std::ios::binary) << input;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -354,6 +358,82 @@ TEST_F(PlotProgram, HelpNamesEveryOption) {
     for (const char* option : {"--x-range", "--y-range", "--size", "--derive", "--param",
                                "--ext-paint", "--optimise", "--calls", "--output", "--help"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// A command of the pages as the shell splits it: words at blanks, '...' as one word.
+std::vector<std::string> ShellWords(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool bQuoted = false;
+    bool bInWord = false;
+    for (const char c : line) {
+        if (c == '\'') {
+            bQuoted = !bQuoted;
+            bInWord = true;
+        } else if (c == ' ' && !bQuoted) {
+            if (bInWord) words.push_back(word);
+            word.clear();
+            bInWord = false;
+        } else {
+            word += c;
+            bInWord = true;
+        }
+    }
+    if (bInWord) words.push_back(word);
+    return words;
+}
+
+// Every ov_plot command of docs/plot.md and of the README runs as written: "echo N |" feeds its
+// input, a picture written into docs/ must be the one there, byte for byte.
+TEST_F(PlotProgram, CommandsOfThePagesWork) {
+    std::istringstream page(ReadFile(std::string(OV_DOCS_DIR) + "/plot.md") +
+                            ReadFile(std::string(OV_DOCS_DIR) + "/../README.md"));
+    int commands = 0;
+    int pictures = 0;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind("    ", 0) != 0) continue;
+        std::vector<std::string> words = ShellWords(line.substr(4));
+        std::string input;
+        if (words.size() > 3 && words[0] == "echo" && words[2] == "|") {
+            input = words[1] + "\n";
+            words.erase(words.begin(), words.begin() + 3);
+        }
+        if (words.empty() || words[0] != "./build/plot/ov_plot") continue;
+        words.erase(words.begin());
+        if (words.size() > 1 && words[words.size() - 2] == ">") words.resize(words.size() - 2);
+        std::string picture;
+        for (std::size_t k = 0; k + 1 < words.size(); ++k) {
+            if (words[k] != "-o") continue;
+            picture = words[k + 1];
+            words[k + 1] = dir + "/picture.svg";
+        }
+        SCOPED_TRACE(line);
+        const PlotRun run = Run(words, input);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (!picture.empty()) {
+            ASSERT_EQ(picture.rfind("docs/", 0), 0u);
+            EXPECT_TRUE(ReadFile(dir + "/picture.svg") ==
+                        ReadFile(std::string(OV_DOCS_DIR) + "/" + picture.substr(5)))
+                << picture << " is not what its command draws";
+            ++pictures;
+        } else {
+            EXPECT_NE(run.out, "");
+        }
+        ++commands;
+    }
+    EXPECT_EQ(commands, 6);
+    EXPECT_EQ(pictures, 4);
+}
+
+// The page's reading of its --calls example: a read from the pipe, 4 pixels per unit.
+TEST_F(PlotProgram, CallsExampleOfThePlotPage) {
+    const PlotRun run = Run({"-x", "0:1", "-y", "0:4", "-s", "16x16", "--calls", "a*x"}, "3\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("Parameter #0: "), std::string::npos);
+    EXPECT_EQ(run.out.rfind("moveto 0 0\nlineto 1 0\n", 0), 0u) << run.out;
+    const std::string last = "lineto 16 -12\n";
+    ASSERT_GE(run.out.size(), last.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - last.size()), last) << run.out;
 }
 
 } // namespace
