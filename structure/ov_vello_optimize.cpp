@@ -103,10 +103,31 @@ co_Merge co_Combine(int16_t opi, double& vi, int16_t opj, double vj) {
     return co_Merge::merged;
 }
 
-// Marks record index and removes it; 70 when that fails.
-int16_t MarkAndDelete(Vello_data* Struktur, int16_t Anzahl, int index) {
+// The index map of one deletion, taken before the change that leads to it: when the
+// heap cannot supply it, the change is not made and the structure stays as it was,
+// still a correct structure of the same formula, rather than holding a merged or moved
+// record twice.
+using DeleteMap = ScratchTable<int16_t>;
+
+// Removes record index, marked for deletion, with the map already taken.
+void ds_Remove(Vello_data* Struktur, DeleteMap& map, int e, int index) {
+    for (int k = 0; k < map.size(); ++k)
+        map.set(k, static_cast<int16_t>(k));
+    if (index < 0 || index >= e || Struktur[index].prio != -1) return;
+    for (int k = index + 1; k <= e; ++k) {
+        Struktur[k - 1] = Struktur[k];
+        map.set(k, static_cast<int16_t>(k - 1));
+    }
+    for (int k = 0; k < e - 1; ++k) {
+        Struktur[k].to = map.get(Struktur[k].to, Struktur[k].to);
+        Struktur[k].number = static_cast<int16_t>(k);
+    }
+}
+
+// Marks record index and removes it.
+void MarkAndRemove(Vello_data* Struktur, DeleteMap& map, int e, int index) {
     Struktur[index].prio = -1;
-    return DeleteStruct(Struktur, Anzahl, static_cast<int16_t>(index)) ? kErrMemory : 0;
+    ds_Remove(Struktur, map, e, index);
 }
 
 } // namespace
@@ -125,8 +146,10 @@ int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
             const co_Merge m = co_Combine(a.op, v, b.op, b.value);
             if (m == co_Merge::divZero) return kErrCalcDiv;
             if (m == co_Merge::none) continue;
+            DeleteMap map(Anzahl);
+            if (!map.ok()) return kErrMemory;
             a.value = v;
-            if (const int16_t r = MarkAndDelete(Struktur, Anzahl, j)) return r;
+            MarkAndRemove(Struktur, map, e, j);
             ++*count;
             return 0;
         }
@@ -168,6 +191,8 @@ int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
     if (e < 0) return kErrRecords;
     for (int i = 0; i < e; ++i) {
         if (!cm_CanMove(Struktur, e, i)) continue;
+        DeleteMap map(Anzahl);
+        if (!map.ok()) return kErrMemory;
         const Vello_data& p = Struktur[i];
         const int16_t b = p.to;
         Vello_data& r = Struktur[b];
@@ -178,7 +203,7 @@ int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
         r.value = p.value;
         for (int k = 0; k < e; ++k)
             if (Struktur[k].to == i) Struktur[k].to = b;
-        if (const int16_t rc = MarkAndDelete(Struktur, Anzahl, i)) return rc;
+        MarkAndRemove(Struktur, map, e, i);
         ++*count;
         return 0;
     }
@@ -188,20 +213,9 @@ int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
 int16_t DeleteStruct(Vello_data* Struktur, int16_t Anzahl, int16_t index) {
     const int e = EndMarker(Struktur, Anzahl);
     if (e < 0) return kErrRecords;
-    ScratchTable<int16_t> map(Anzahl); // old index -> new index
+    DeleteMap map(Anzahl); // old index -> new index
     if (!map.ok()) return kErrMemory;
-    for (int k = 0; k < Anzahl; ++k)
-        map.set(k, static_cast<int16_t>(k));
-    if (index < 0 || index >= e || Struktur[index].prio != -1) return 0;
-
-    for (int k = index + 1; k <= e; ++k) {
-        Struktur[k - 1] = Struktur[k];
-        map.set(k, static_cast<int16_t>(k - 1));
-    }
-    for (int k = 0; k < e - 1; ++k) {
-        Struktur[k].to = map.get(Struktur[k].to, Struktur[k].to);
-        Struktur[k].number = static_cast<int16_t>(k);
-    }
+    ds_Remove(Struktur, map, e, index);
     return 0;
 }
 

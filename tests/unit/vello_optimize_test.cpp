@@ -275,36 +275,33 @@ TEST_F(Optimizer, MathLibraryErrorsAreFoldedAsZero) {
     EXPECT_EQ(bDomainGLOBAL, 1);
 }
 
-// After 70 the merged or moved record is still there, marked, next to the record that
-// took over its value.
+// After 70 the structure is as it was: no record merged or moved while still present,
+// so that a caller that goes on evaluating it gets the formula's value.
 TEST_F(Optimizer, HeapFailureInCalcOperation) {
     Numbers({2.0, 3.0});
     Prepare("+(z001*z002)");
+    const auto before = var;
     uint16_t count = 0;
     {
         FailAllocation fail(1);
         EXPECT_EQ(CalcOperation(var.data(), 64, &count), kErrMemory);
     }
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(Elements(), 4);
-    EXPECT_EQ(var[0].value, 6.0);
-    EXPECT_EQ(var[1].prio, -1);
-    EXPECT_EQ(var[1].value, 3.0);
+    EXPECT_TRUE(SameRecords(var.data(), before.data(), 64));
+    EXPECT_EQ(Eval(0.0), 6.0);
 }
 
 TEST_F(Optimizer, HeapFailureInCalcMoving) {
     Prepare("+(x)");
+    const auto before = var;
     uint16_t count = 0;
     {
         FailAllocation fail(1);
         EXPECT_EQ(CalcMoving(var.data(), 64, &count), kErrMemory);
     }
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(Elements(), 3);
-    EXPECT_EQ(var[0].prio, -1); // the x, marked
-    EXPECT_EQ(var[0].xf, 1);
-    EXPECT_EQ(var[1].xf, 1); // the bracket that took its place
-    EXPECT_EQ(var[1].zf, 0);
+    EXPECT_TRUE(SameRecords(var.data(), before.data(), 64));
+    EXPECT_EQ(Eval(5.0), 5.0);
 }
 
 TEST_F(Optimizer, HeapFailureInDeleteStruct) {
