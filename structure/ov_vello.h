@@ -152,18 +152,20 @@ int16_t SetParameter(Vello_data* Struktur, parameter_data* ArrayParameter);
 // Reads pi from Konstanten[11]. 0, or 30 to 39.
 int16_t CalcConst(Vello_data* Struktur, const double* Konstanten);
 
-// Merges one pair of constant members of a group; adds 1 to *count. 0, 40, 70 or 82.
+// Merges one pair of constant members of a group; adds 1 to *count. 0, 40, 70 or 82;
+// after 70 the structure is unchanged.
 int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count);
 
 // Lets one group with a single member take that member's place; adds 1 to *count.
-// 0, 70 or 82.
+// 0, 70 or 82; after 70 the structure is unchanged.
 int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count);
 
 // The optimiser's passes until one changes nothing; 0, or the first non-zero code of
 // CalcConst, CalcOperation or CalcMoving.
 int16_t OptimizeStruct(Vello_data* Struktur, int16_t Anzahl, const double* Konstanten);
 
-// Removes record index if it carries the deletion mark (prio -1). 0, 70 or 82.
+// Removes record index if it carries the deletion mark (prio -1). 0, 70 or 82; after 70
+// the structure is unchanged.
 int16_t DeleteStruct(Vello_data* Struktur, int16_t Anzahl, int16_t index);
 
 OV_EXTERN_C_END
