@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -285,3 +286,71 @@ TEST(ConsolePty, StructureTestMenuInATerminal) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ExpectTerminalHandedBack(c);
 }
+
+namespace {
+
+// Keys typed at a step and the text that shows the console is ready for the next one.
+struct PtyStep {
+    const char* keys;
+    const char* ready;
+};
+
+struct LineRead {
+    const char* name;
+    std::vector<PtyStep> to_read; // from the main menu to the line read
+};
+
+// On a terminal the input ends only in a line read (Ctrl-D; in key mode it is a key like
+// any other): once on an empty line, once behind a few typed characters.
+TEST(ConsolePty, EndOfInputInEveryKindOfLineRead) {
+    const std::string sorted = "- kein Fehler -";
+    const LineRead reads[] = {
+        {"formula of the notation test", {{"L", "Funktion:  "}}},
+        {"formula of the structure test", {{"P", "Funktion:  "}}},
+        {"parameter",
+         {{"P", "Funktion:  "},
+          {"a*x\r", "Weiter mit <RETURN>!"},
+          {"\r", "<R> Rechnen"},
+          {"p", "Parameter 'a': "}}},
+        {"pass count",
+         {{"P", "Funktion:  "},
+          {"x\r", "Weiter mit <RETURN>!"},
+          {"\r", "<R> Rechnen"},
+          {"t", sorted.c_str()},
+          {"\r", "ndern mit <SPACE>"},
+          {" ", "eingeben: "}}},
+        {"x of the comparison",
+         {{"P", "Funktion:  "},
+          {"x\r", "Weiter mit <RETURN>!"},
+          {"\r", "<R> Rechnen"},
+          {"v", "ndern mit <SPACE>"},
+          {" ", "eingeben: "},
+          {"2\r", "Bitte x-Wert eingeben: "}}},
+        {"x of the computation",
+         {{"P", "Funktion:  "},
+          {"x\r", "Weiter mit <RETURN>!"},
+          {"\r", "<R> Rechnen"},
+          {"r", sorted.c_str()},
+          {"\r", "Bitte x-Wert eingeben: "}}},
+    };
+    for (const LineRead& read : reads) {
+        for (const char* ending : {"\x04", "12\x04\x04"}) {
+            SCOPED_TRACE(std::string(read.name) + (ending[0] == '\x04' ? ", empty" : ", typed"));
+            PtyConsole c;
+            ToMainMenu(c);
+            std::size_t at = c.await(kMenuPrompt);
+            for (const PtyStep& step : read.to_read) {
+                c.type(step.keys);
+                at = c.await(step.ready, at);
+                ASSERT_NE(at, std::string::npos) << step.ready;
+            }
+            EXPECT_TRUE(c.modes().c_lflag & ICANON) << "a line read";
+            c.type(ending);
+            const int status = c.wait_end();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            ExpectTerminalHandedBack(c);
+        }
+    }
+}
+
+} // namespace
