@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/support/capture.h"
 #include "tests/unit/vello_fixture.h"
@@ -245,8 +246,11 @@ TEST_P(HeapFault, DeleteStruct) {
 // The one-call compile prints the message and returns 1. A failed build leaves the
 // cleared array without an end marker, a failed sort the built structure with its
 // parameters, a failed optimiser step a sorted structure that still gives the value.
-TEST_P(HeapFault, StrToFunction) {
-    if (UsesParameters()) GTEST_SKIP() << "its parameters would be read from the terminal";
+// Only formulas without parameters: the compile would read their values from the terminal.
+class HeapFaultCompile : public HeapFault {};
+
+TEST_P(HeapFaultCompile, StrToFunction) {
+    ASSERT_FALSE(UsesParameters());
     for (int16_t optimise : {0, 1}) {
         SCOPED_TRACE(optimise ? "optimising" : "not optimising");
         bOptimization = optimise;
@@ -279,9 +283,19 @@ TEST_P(HeapFault, StrToFunction) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formulas, HeapFault, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<FaultCase>& info) {
-                             return "f" + std::to_string(info.index);
-                         });
+std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+    return "f" + std::to_string(info.index);
+}
+
+std::vector<FaultCase> WithoutParameters() {
+    std::vector<FaultCase> cases;
+    for (const FaultCase& c : kCases)
+        if (c.a == 0.0 && c.b == 0.0) cases.push_back(c);
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formulas, HeapFault, ::testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Formulas, HeapFaultCompile, ::testing::ValuesIn(WithoutParameters()),
+                         CaseName);
 
 } // namespace
