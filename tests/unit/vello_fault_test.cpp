@@ -1,5 +1,6 @@
 // The heap failing at every allocation of every structure operation, one allocation at a
-// time: each operation reports 70 (the one-call compile its message and 1), gives back
+// time: each operation reports 70 (the one-call compile its message and 1, the C++ front
+// the code and its message), gives back
 // every block, leaves the structure as it promises, and a retry without the failure
 // gives the clean run's structure and the formula's value.
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/ov_formula.h"
 #include "tests/support/capture.h"
 #include "tests/unit/vello_fixture.h"
 
@@ -106,18 +108,6 @@ class HeapFault : public VelloTest, public ::testing::WithParamInterface<FaultCa
             if (count == 0) return false;
         }
         return false;
-    }
-
-    // The optimiser loop, stopping at the first non-zero code as the one-call compile does.
-    int16_t OptimiseLoop() {
-        uint16_t count = 0;
-        do {
-            count = 0;
-            if (int16_t r = CalcConst(var.data(), konst.data())) return r;
-            if (int16_t r = CalcOperation(var.data(), 64, &count)) return r;
-            if (int16_t r = CalcMoving(var.data(), 64, &count)) return r;
-        } while (count != 0);
-        return 0;
     }
 
     int16_t Compile(std::string& out) {
@@ -226,8 +216,9 @@ TEST_P(HeapFault, CalcOperationAndCalcMovingAtEveryChange) {
 
 // Stopped by the failure, the loop leaves a structure that is partly optimised and still
 // gives the formula's value; going on reaches the clean run's structure.
-TEST_P(HeapFault, OptimiserLoop) {
-    ExpectEveryFailure({"optimiser loop", [&] { Sorted(); }, [&] { return OptimiseLoop(); },
+TEST_P(HeapFault, OptimizeStruct) {
+    ExpectEveryFailure({"optimiser loop", [&] { Sorted(); },
+                        [&] { return OptimizeStruct(var.data(), 64, konst.data()); },
                         [&](const Records&) { ExpectFormulaValue(); }});
     ExpectFormulaValue();
 }
@@ -246,6 +237,32 @@ TEST_P(HeapFault, DeleteStruct) {
 // The one-call compile prints the message and returns 1. A failed build leaves the
 // cleared array without an end marker, a failed sort the built structure with its
 // parameters, a failed optimiser step a sorted structure that still gives the value.
+// The C++ front fails as a value: code 70 and its message, and a failed formula yields no
+// value; a new one of the same text is whole.
+TEST_P(HeapFault, FormulaFront) {
+    const orvida::Formula::Parameters values = {GetParam().a, GetParam().b};
+    const long start = plat::ov_alloc_count();
+    ASSERT_TRUE(orvida::Formula(GetParam().typed, values).ok());
+    const long n = plat::ov_alloc_count() - start;
+    ASSERT_GE(n, 4); // a build and a sort at least
+    for (int k = 1; k <= n; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
+        const int live_before = plat::ov_alloc_live();
+        {
+            FailAllocation fail(k);
+            orvida::Formula failed(GetParam().typed, values);
+            EXPECT_EQ(failed.error().code, kErrMemory);
+            EXPECT_EQ(failed.error().text, kMemoryMessage);
+            EXPECT_TRUE(failed.Eval(GetParam().x).bDomain);
+        }
+        EXPECT_EQ(plat::ov_alloc_live(), live_before);
+        orvida::Formula retry(GetParam().typed, values);
+        ASSERT_TRUE(retry.ok());
+        const double y = retry.Eval(GetParam().x).y;
+        EXPECT_NEAR(y, GetParam().y, 1e-12 * std::max(1.0, std::fabs(GetParam().y)));
+    }
+}
+
 // Only formulas without parameters: the compile would read their values from the terminal.
 class HeapFaultCompile : public HeapFault {};
 
