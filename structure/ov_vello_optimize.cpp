@@ -104,6 +104,14 @@ co_Merge co_Combine(int16_t opi, double& vi, int16_t opj, double vj) {
     return co_Merge::merged;
 }
 
+// Whether j may be merged past the member k that stands between i and j: sums and
+// products may be regrouped, a power may not (t^x^2 is not (t^2)^x for t < 0).
+bool co_PassesOver(int16_t opk, int16_t opj) {
+    if (opj == kOpAdd) return opk == kOpAdd;
+    if (opj == kOpMul || opj == kOpDiv) return opk == kOpMul || opk == kOpDiv;
+    return false;
+}
+
 // Marks record index and removes it; 70 when that fails.
 int16_t MarkAndDelete(Vello_data* Struktur, int16_t Anzahl, int index) {
     Struktur[index].prio = -1;
@@ -119,13 +127,21 @@ int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
         Vello_data& a = Struktur[i];
         if (!co_IsPlain(a)) continue;
         // Members keep their formula order, so the partner stands behind i.
+        bool bPassed[kOpFunc + 1] = {}; // ops of the members between i and j
         for (int j = i + 1; j < e; ++j) {
             const Vello_data& b = Struktur[j];
-            if (!co_IsPlain(b) || b.to != a.to) continue;
+            if (b.to != a.to || b.prio == -1) continue;
+            bool bBlocked = false;
+            for (int16_t op = 0; op <= kOpFunc; ++op)
+                bBlocked = bBlocked || (bPassed[op] && !co_PassesOver(op, b.op));
             double v = a.value;
-            const co_Merge m = co_Combine(a.op, v, b.op, b.value);
+            const co_Merge m =
+                !co_IsPlain(b) || bBlocked ? co_Merge::none : co_Combine(a.op, v, b.op, b.value);
             if (m == co_Merge::divZero) return kErrCalcDiv;
-            if (m == co_Merge::none) continue;
+            if (m == co_Merge::none) {
+                if (b.op >= 0 && b.op <= kOpFunc) bPassed[b.op] = true;
+                continue;
+            }
             a.value = v;
             if (const int16_t r = MarkAndDelete(Struktur, Anzahl, j)) return r;
             ++*count;

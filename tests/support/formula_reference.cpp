@@ -277,7 +277,9 @@ class Reader {
         if (Take('E')) {
             if (AtSign()) ++p_;
             if (!IsDigit(Peek())) throw NotAFormula{p_, "the digits of an exponent"};
-            while (IsDigit(Peek()))
+            // Points after the exponent's digits still belong to the number's text, of
+            // which only the longest beginning counts: 1E2.3 is 100.
+            while (AtNumber())
                 ++p_;
         }
         const std::string token = text_.substr(start, p_ - start);
