@@ -32,8 +32,8 @@ int ov_test_main(); // the console's main, renamed for this target
 // counters arrive here. Only libFuzzer reads them, hence used.
 constexpr std::size_t kMaxCounters = 1 << 16;
 extern "C" {
-__attribute__((used, section("__libfuzzer_extra_counters"))) uint8_t
-    ov_fuzz_child_counters[kMaxCounters] = {};
+__attribute__((used, section("__libfuzzer_extra_counters")))
+uint8_t ov_fuzz_child_counters[kMaxCounters] = {};
 }
 
 namespace {
@@ -70,7 +70,7 @@ Counters FindCounters() {
     const ElfW(Shdr)& names = sections[eh.e_shstrndx];
     ElfW(Addr) bias = 0;
     dl_iterate_phdr(ProgramBias, &bias);
-    for (const ElfW(Shdr)& sh : sections) {
+    for (const ElfW(Shdr) & sh : sections) {
         if (names.sh_offset + sh.sh_name >= elf.size()) continue;
         if (std::strcmp(elf.c_str() + names.sh_offset + sh.sh_name, "__sancov_cntrs") == 0)
             return {reinterpret_cast<uint8_t*>(bias + sh.sh_addr), sh.sh_size};
@@ -84,7 +84,7 @@ std::size_t CounterBytes() {
 
 uint8_t* g_shared = nullptr; // the child's counters on their way back
 
-std::string g_dir;           // the child's working directory, where PRN appears
+std::string g_dir; // the child's working directory, where PRN appears
 
 // Runs when the console ends the program: the counters go back to the parent and the
 // child leaves with the console's status, before libFuzzer's own exit handler would call

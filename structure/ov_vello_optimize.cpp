@@ -5,6 +5,7 @@
 #include "structure/ov_vello.h"
 #include "structure/ov_vello_function.h"
 #include "structure/ov_vello_internal.h"
+#include <cmath>
 
 using vello::EndMarker;
 using vello::FnResult;
@@ -112,6 +113,14 @@ bool co_PassesOver(int16_t opk, int16_t opj) {
     return false;
 }
 
+// Two numbers whose merge leaves the range of doubles stay apart: in the formula's own
+// order it may never get there (x*1E200*1E200*0 is 0 at x = 0, x/1E-300/1E-300*0 too).
+bool co_LeavesRange(double merged, double vi, const Vello_data& j) {
+    if (!std::isfinite(vi) || !std::isfinite(j.value)) return false;
+    if (!std::isfinite(merged)) return true;
+    return merged == 0.0 && j.op != kOpAdd && vi != 0.0 && j.value != 0.0;
+}
+
 // Marks record index and removes it; 70 when that fails.
 int16_t MarkAndDelete(Vello_data* Struktur, int16_t Anzahl, int index) {
     Struktur[index].prio = -1;
@@ -135,9 +144,10 @@ int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
             for (int16_t op = 0; op <= kOpFunc; ++op)
                 bBlocked = bBlocked || (bPassed[op] && !co_PassesOver(op, b.op));
             double v = a.value;
-            const co_Merge m =
+            co_Merge m =
                 !co_IsPlain(b) || bBlocked ? co_Merge::none : co_Combine(a.op, v, b.op, b.value);
             if (m == co_Merge::divZero) return kErrCalcDiv;
+            if (m == co_Merge::merged && co_LeavesRange(v, a.value, b)) m = co_Merge::none;
             if (m == co_Merge::none) {
                 if (b.op >= 0 && b.op <= kOpFunc) bPassed[b.op] = true;
                 continue;

@@ -145,6 +145,12 @@ const std::vector<Case> kValues = {
     {"x^+x", 1.3, std::pow(1.3, 1.3)},
     {"2/+(x+1)", 1.3, 2 / 2.3},
     {"x*+sin x", 1.3, 1.3 * std::sin(1.3)},
+    // Points after an exponent's digits belong to the number, which is worth its longest
+    // beginning that is a number (found by the fuzzer: the reference read 10E0. as 10*0).
+    {"1E2.3", 0.0, 100.0},
+    {"10E0.", 0.0, 10.0},
+    {"1E-2.5x", 2.0, 0.02},
+    {"x/10E0.a/-aaa", -2.6, -2.6 / 10 * a / -a * a * a},
 };
 
 TEST_F(Reference, ValuesAsTheUserMeansThem) {
