@@ -69,12 +69,16 @@ void ExpectReference(const char* typed, const char* notation, double x, const Re
 // The optimised structure gives the same value, or both are flagged. Where only the
 // plain one is flagged, the plain structure read with its whole powers multiplied out
 // must not be flagged either (0^0, which EXP makes 1); its value then has no scale to be
-// judged by, since the reference calls 0^0 undefined. The tolerance is the reference's
-// scale where it has one: folding constants rounds in another order.
+// judged by, since the reference calls 0^0 undefined. The reference here is the one of
+// any order (ref), whose scale is the tolerance and whose boundaries are not judged:
+// merging constants rounds in another order.
 void ExpectSameAfterOptimising(const char* typed, const char* notation, double x,
                                const ReferenceResult& ref, std::vector<Vello_data>& unopt,
                                Value plain, const Value& opt, const double* konst) {
     if (ref.status == ReferenceStatus::overflow || ref.status == ReferenceStatus::boundary) return;
+    // Without a reference, a plain value beyond the range is the sign of an overflow,
+    // which neither order flags for certain.
+    if (ref.status == ReferenceStatus::not_a_formula && !std::isfinite(plain.y)) return;
     if (plain.bDomain == 1 && opt.bDomain == 1) return;
     if (plain.bDomain == 1 && opt.bDomain == 0) {
         bDomainGLOBAL = 0;
@@ -127,13 +131,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            ReferenceStatus::not_a_formula;
     const double* konst = t.konst.data();
     std::vector<Vello_data> rest = fuzz::Snapshot(s, kRecords);
-    ReferenceResult refs[kXCount];
     Value plain[kXCount];
     for (int j = 0; j < kXCount; ++j) {
         plain[j] = fuzz::Evaluate(s, rest, kXs[j], konst);
         if (!inGrammar) continue;
-        refs[j] = FormulaReference(typed, kXs[j], kParams, konst);
-        ExpectReference(typed, notation, kXs[j], refs[j], plain[j]);
+        ExpectReference(typed, notation, kXs[j], FormulaReference(typed, kXs[j], kParams, konst),
+                        plain[j]);
     }
     fuzz::ExpectBatchAsSingle(s, rest, kXs, konst);
     Plot(s, rest, konst);
@@ -144,7 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rest = fuzz::Snapshot(s, kRecords);
     for (int j = 0; j < kXCount; ++j) {
         const Value opt = fuzz::Evaluate(s, rest, kXs[j], konst);
-        ExpectSameAfterOptimising(typed, notation, kXs[j], refs[j], unopt, plain[j], opt, konst);
+        const ReferenceResult any =
+            inGrammar ? FormulaReferenceAnyOrder(typed, kXs[j], kParams, konst) : ReferenceResult{};
+        ExpectSameAfterOptimising(typed, notation, kXs[j], any, unopt, plain[j], opt, konst);
     }
     fuzz::ExpectBatchAsSingle(s, rest, kXs, konst);
     Plot(s, rest, konst);

@@ -21,8 +21,8 @@ struct SyntaxCase {
 constexpr SyntaxCase kRefused[] = {
     {"A[[", 0x015B},   // found: translated to +(p01*[[), which no builder can read
     {"[[x]]", 0x015B}, // absolute values cannot be nested
-    {"]x[", 0x015D},   {"|x]", 0x015D},   {"x[", 0x015B},  {"(|x)|", 52},  {"|(x|)", 52},
-    {"((|x)|)", 52},   {"|x(|)", 0x0F28}, {"|x+(x|)", 52}, {"(x|x)|", 52},
+    {"]x[", 0x015D},   {"|x|]", 0x015D},  {"x[x|", 0x015B}, {"(|x)|", 52},  {"|(x|)", 52},
+    {"((|x)|)", 52},   {"|x(|)", 0x0F28}, {"|x+(x|)", 52},  {"(x|x)|", 52},
 };
 
 TEST(FuzzFindings, TestSyntaxRefusesBracketsItCannotPair) {
