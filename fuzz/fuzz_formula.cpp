@@ -55,6 +55,15 @@ void Plot(Vello_data* s, const std::vector<Vello_data>& rest, const double* kons
     bDomainGLOBAL = 0;
 }
 
+// The syntax test takes a typed [ or ] only where the bars' alternation puts one, so it
+// means a bar; the reference knows only bars.
+std::string AsBars(const char* typed) {
+    std::string s(typed);
+    for (char& c : s)
+        if (c == '[' || c == ']') c = '|';
+    return s;
+}
+
 // The reference's reading where the text lies in its grammar.
 void ExpectReference(const char* typed, const char* notation, double x, const ReferenceResult& ref,
                      const Value& v) {
@@ -66,19 +75,18 @@ void ExpectReference(const char* typed, const char* notation, double x, const Re
              v.y);
 }
 
-// The optimised structure gives the same value, or both are flagged. Where only the
-// plain one is flagged, the plain structure read with its whole powers multiplied out
-// must not be flagged either (0^0, which EXP makes 1); its value then has no scale to be
-// judged by, since the reference calls 0^0 undefined. The reference here is the one of
-// any order (ref), whose scale is the tolerance and whose boundaries are not judged:
-// merging constants rounds in another order.
+// The optimised structure gives the same value, or both are flagged. ref is the reading
+// of any order, since merging constants rounds in another order: its scale is the
+// tolerance, and where it cannot judge (a domain edge, an overflow, 0^0, which the
+// optimiser's EXP makes 1) nothing is compared. Where only the plain structure is flagged,
+// read with its whole powers multiplied out it must be flagged as well, or 0^0 was the
+// cause.
 void ExpectSameAfterOptimising(const char* typed, const char* notation, double x,
                                const ReferenceResult& ref, std::vector<Vello_data>& unopt,
                                Value plain, const Value& opt, const double* konst) {
-    if (ref.status == ReferenceStatus::overflow || ref.status == ReferenceStatus::boundary) return;
-    // Without a reference, a plain value beyond the range is the sign of an overflow,
-    // which neither order flags for certain.
-    if (ref.status == ReferenceStatus::not_a_formula && !std::isfinite(plain.y)) return;
+    // Without the reference there is no scale for the other order's rounding: a sum that
+    // cancels, an argument at a domain edge or an overflow may come out either way.
+    if (ref.status != ReferenceStatus::value && ref.status != ReferenceStatus::undefined) return;
     if (plain.bDomain == 1 && opt.bDomain == 1) return;
     if (plain.bDomain == 1 && opt.bDomain == 0) {
         bDomainGLOBAL = 0;
@@ -87,8 +95,7 @@ void ExpectSameAfterOptimising(const char* typed, const char* notation, double x
         bDomainGLOBAL = 0;
         if (whole.bDomain == 0) return;
     }
-    const double scale = std::max({std::fabs(plain.y), std::fabs(opt.y),
-                                   ref.status == ReferenceStatus::value ? ref.scale : 0.0});
+    const double scale = std::max({std::fabs(plain.y), std::fabs(opt.y), ref.scale});
     const bool close =
         fuzz::SameValue(plain.y, opt.y) || std::fabs(plain.y - opt.y) <= 1e-9 * scale;
     if (plain.bDomain != opt.bDomain || !close)
@@ -127,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (SortStruct(s) != 0) Fail("\"%s\" does not sort", typed);
     fuzz::ExpectTree(s, kRecords, "sort");
 
-    const bool inGrammar = FormulaReference(typed, 0.0, kParams, t.konst.data()).status !=
+    const std::string read = AsBars(typed);
+    const bool inGrammar = FormulaReference(read, 0.0, kParams, t.konst.data()).status !=
                            ReferenceStatus::not_a_formula;
     const double* konst = t.konst.data();
     std::vector<Vello_data> rest = fuzz::Snapshot(s, kRecords);
@@ -135,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int j = 0; j < kXCount; ++j) {
         plain[j] = fuzz::Evaluate(s, rest, kXs[j], konst);
         if (!inGrammar) continue;
-        ExpectReference(typed, notation, kXs[j], FormulaReference(typed, kXs[j], kParams, konst),
+        ExpectReference(typed, notation, kXs[j], FormulaReference(read, kXs[j], kParams, konst),
                         plain[j]);
     }
     fuzz::ExpectBatchAsSingle(s, rest, kXs, konst);
@@ -148,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int j = 0; j < kXCount; ++j) {
         const Value opt = fuzz::Evaluate(s, rest, kXs[j], konst);
         const ReferenceResult any =
-            inGrammar ? FormulaReferenceAnyOrder(typed, kXs[j], kParams, konst) : ReferenceResult{};
+            inGrammar ? FormulaReferenceAnyOrder(read, kXs[j], kParams, konst) : ReferenceResult{};
         ExpectSameAfterOptimising(typed, notation, kXs[j], any, unopt, plain[j], opt, konst);
     }
     fuzz::ExpectBatchAsSingle(s, rest, kXs, konst);

@@ -18,8 +18,11 @@ dir=build-fuzz
 targets=(formula notation console)
 
 # Input lengths: the typed formula's 255 characters; the capacity byte and a notation
-# beyond 255; a console session of some hundred keys and lines.
+# beyond 255;
+# a console session of some hundred keys and lines, long ones tried from the start,
+# since a session needs some dozen bytes to reach the structure test's menu.
 declare -A max_len=([formula]=255 [notation]=301 [console]=512)
+declare -A len_control=([formula]=100 [notation]=100 [console]=0)
 
 
 if ! command -v clang++-14 >/dev/null || ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
@@ -35,7 +38,8 @@ fi
 
 
 CXX=clang++-14 cmake -S . -B "$dir" -DOV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_formula fuzz_notation fuzz_console
+cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_formula fuzz_notation fuzz_console |
+    grep -Ev '^\[ *[0-9]+%\] (Built target|Building|Linking)' || true
 
 [ -d "$dir/corpus/formula" ] || fuzz/seeds.sh "$dir/corpus"
 
@@ -44,7 +48,8 @@ run_one() {
     mkdir -p "$dir/findings/$t"
     # Sanitizer reports end the run; libFuzzer keeps the input under findings/.
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="${max_len[$t]}" -timeout=30 \
+        "$dir/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="${max_len[$t]}" \
+        -len_control="${len_control[$t]}" -timeout=30 \
         -print_final_stats=1 -artifact_prefix="$dir/findings/$t/" "$dir/corpus/$t" \
         >"$dir/fuzz-$t.log" 2>&1
 }
