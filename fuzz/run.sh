@@ -18,14 +18,15 @@ dir=build-fuzz
 targets=(formula notation console)
 
 # Input lengths: the typed formula's 255 characters; the capacity byte and a notation
-# beyond 255;
-# a console session of some hundred keys and lines, long ones tried from the start,
-# since a session needs some dozen bytes to reach the structure test's menu.
+# beyond 255; a console session of some hundred keys and lines, long ones tried from the
+# start, since a session needs some dozen bytes to reach the structure test's menu.
 declare -A max_len=([formula]=255 [notation]=301 [console]=512)
 declare -A len_control=([formula]=100 [notation]=100 [console]=0)
 
-
-if ! command -v clang++-14 >/dev/null || ! ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+have_runtime() {
+    ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1
+}
+if ! command -v clang++-14 >/dev/null || ! have_runtime; then
     if [ "$(id -u)" = 0 ]; then
         apt-get update
         DEBIAN_FRONTEND=noninteractive apt-get install -y clang-14 libclang-rt-14-dev
@@ -36,10 +37,12 @@ if ! command -v clang++-14 >/dev/null || ! ls /usr/lib/llvm-14/lib/clang/*/lib/l
     fi
 fi
 
-
 CXX=clang++-14 cmake -S . -B "$dir" -DOV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target fuzz_formula fuzz_notation fuzz_console |
-    grep -Ev '^\[ *[0-9]+%\] (Built target|Building|Linking)' || true
+if ! cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" \
+    --target fuzz_formula fuzz_notation fuzz_console >"$dir/build.log" 2>&1; then
+    cat "$dir/build.log"
+    exit 1
+fi
 
 [ -d "$dir/corpus/formula" ] || fuzz/seeds.sh "$dir/corpus"
 
