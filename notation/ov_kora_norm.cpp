@@ -40,6 +40,10 @@ constexpr const char* kBeforeClosing = "([*+-/^gnst";
 constexpr const char* kBeforeProduct = "([*+-/^ghnst";
 constexpr const char* kBeforePower = "([*+-/^";
 
+// Bars and brackets that cross: the structure builder would refuse the notation with
+// this code, so the syntax test refuses the formula with it.
+constexpr int16_t kErrAmountPriority = 52;
+
 // The characters a formula may consist of after normalisation.
 constexpr const char* kSyntaxAlphabet = "()*+-./0123456789E[]^abcdefghilnorstx";
 
@@ -47,8 +51,9 @@ constexpr const char* kSyntaxAlphabet = "()*+-./0123456789E[]^abcdefghilnorstx";
 
 int16_t TestSyntax(const char* String) {
     const Source s(String);
-    int n = 0; // bracket depth
-    int b = 0; // vertical bars
+    int n = 0;    // bracket depth
+    int b = 0;    // vertical bars
+    int nBar = 0; // bracket depth of the open absolute value
     for (int i = 1; i < s.size(); ++i) {
         const int c = s[i];
         const int p = s[i - 1];
@@ -58,6 +63,7 @@ int16_t TestSyntax(const char* String) {
         case ')':
             if (--n < 0) return 4;
             if (ts_OneOf(p, kBeforeClosing)) return static_cast<int16_t>(0x0F00 + p);
+            if (b % 2 != 0 && n < nBar) return kErrAmountPriority; // (|x)|
             break;
         case '*':
             if (ts_OneOf(p, kBeforeProduct)) return static_cast<int16_t>(0x0C00 + p);
@@ -80,10 +86,17 @@ int16_t TestSyntax(const char* String) {
             if (s[i + 1] == '-' && s[i + 2] == '(') return 7;
             if (bLast) return 1;
             break;
-        case '[': ++b; break;
+        case '[':
+            // The bars alternate; a [ or ] out of turn was typed as it stands.
+            if (b % 2 != 0) return static_cast<int16_t>(0x0100 + c);
+            ++b;
+            nBar = n;
+            break;
         case ']':
+            if (b % 2 == 0) return static_cast<int16_t>(0x0100 + c);
             if (p == '[') return 51;
             if (ts_OneOf(p, kBeforeClosing)) return static_cast<int16_t>(0x0F00 + p);
+            if (n != nBar) return kErrAmountPriority; // |(x|)
             ++b;
             break;
         default: break;

@@ -4,6 +4,7 @@
 #include "structure/ov_vello.h"
 #include "structure/ov_vello_function.h"
 #include "structure/ov_vello_internal.h"
+#include <cmath>
 
 using vello::EndMarker;
 using vello::FnResult;
@@ -103,6 +104,22 @@ co_Merge co_Combine(int16_t opi, double& vi, int16_t opj, double vj) {
     return co_Merge::merged;
 }
 
+// Whether j may be merged past the member k that stands between i and j: sums and
+// products may be regrouped, a power may not (t^x^2 is not (t^2)^x for t < 0).
+bool co_PassesOver(int16_t opk, int16_t opj) {
+    if (opj == kOpAdd) return opk == kOpAdd;
+    if (opj == kOpMul || opj == kOpDiv) return opk == kOpMul || opk == kOpDiv;
+    return false;
+}
+
+// Two numbers whose merge leaves the range of doubles stay apart: in the formula's own
+// order it may never get there (x*1E200*1E200*0 is 0 at x = 0, x/1E-300/1E-300*0 too).
+bool co_LeavesRange(double merged, double vi, const Vello_data& j) {
+    if (!std::isfinite(vi) || !std::isfinite(j.value)) return false;
+    if (!std::isfinite(merged)) return true;
+    return merged == 0.0 && j.op != kOpAdd && vi != 0.0 && j.value != 0.0;
+}
+
 // The index map of one deletion, taken before the change that leads to it: when the
 // heap cannot supply it, the change is not made and the structure stays as it was,
 // still a correct structure of the same formula, rather than holding a merged or moved
@@ -139,13 +156,22 @@ int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
         Vello_data& a = Struktur[i];
         if (!co_IsPlain(a)) continue;
         // Members keep their formula order, so the partner stands behind i.
+        bool bPassed[kOpFunc + 1] = {}; // ops of the members between i and j
         for (int j = i + 1; j < e; ++j) {
             const Vello_data& b = Struktur[j];
-            if (!co_IsPlain(b) || b.to != a.to) continue;
+            if (b.to != a.to || b.prio == -1) continue;
+            bool bBlocked = false;
+            for (int16_t op = 0; op <= kOpFunc; ++op)
+                bBlocked = bBlocked || (bPassed[op] && !co_PassesOver(op, b.op));
             double v = a.value;
-            const co_Merge m = co_Combine(a.op, v, b.op, b.value);
+            co_Merge m =
+                !co_IsPlain(b) || bBlocked ? co_Merge::none : co_Combine(a.op, v, b.op, b.value);
             if (m == co_Merge::divZero) return kErrCalcDiv;
-            if (m == co_Merge::none) continue;
+            if (m == co_Merge::merged && co_LeavesRange(v, a.value, b)) m = co_Merge::none;
+            if (m == co_Merge::none) {
+                if (b.op >= 0 && b.op <= kOpFunc) bPassed[b.op] = true;
+                continue;
+            }
             DeleteMap map(Anzahl);
             if (!map.ok()) return kErrMemory;
             a.value = v;

@@ -88,8 +88,9 @@ bool IsDigit(char c) {
 
 class Reader {
   public:
-    Reader(const std::string& typed, double x, const double* params, const double* konst)
-        : x_(x), params_(params), konst_(konst) {
+    Reader(const std::string& typed, double x, const double* params, const double* konst,
+           bool anyOrder)
+        : anyOrder_(anyOrder), x_(x), params_(params), konst_(konst) {
         // Blanks vanish (2 3 is 23), case counts only for the exponent mark E, comma is a point.
         for (std::size_t i = 0; i < typed.size(); ++i) {
             char c = typed[i];
@@ -277,7 +278,9 @@ class Reader {
         if (Take('E')) {
             if (AtSign()) ++p_;
             if (!IsDigit(Peek())) throw NotAFormula{p_, "the digits of an exponent"};
-            while (IsDigit(Peek()))
+            // Points after the exponent's digits still belong to the number's text, of
+            // which only the longest beginning counts: 1E2.3 is 100.
+            while (AtNumber())
                 ++p_;
         }
         const std::string token = text_.substr(start, p_ - start);
@@ -328,6 +331,8 @@ class Reader {
         const double r = a.v + b.v;
         const double bb = r - a.v;
         const bool exact = std::isfinite(r) && (a.v - (r - bb)) + (b.v - bb) == 0.0;
+        // In another order the partial sums may reach the terms' own sizes.
+        if (anyOrder_) return Result(r, a.s + b.s + std::fabs(a.v) + std::fabs(b.v));
         return Result(r, a.s + b.s + (exact ? 0.0 : std::fabs(r)));
     }
 
@@ -335,7 +340,7 @@ class Reader {
         if (Lost(a) || Lost(b)) return {NAN, 0.0};
         const double r = a.v * b.v;
         if (r == 0.0 && a.v != 0.0 && b.v != 0.0) return Range(); // underflow
-        const bool exact = std::isfinite(r) && std::fma(a.v, b.v, -r) == 0.0;
+        const bool exact = !anyOrder_ && std::isfinite(r) && std::fma(a.v, b.v, -r) == 0.0;
         return Result(r, Moved(b.v, a.s) + Moved(a.v, b.s) + (exact ? 0.0 : std::fabs(r)));
     }
 
@@ -345,7 +350,7 @@ class Reader {
         if (b.v == 0.0) return Undefined();
         const double r = a.v / b.v;
         if (r == 0.0 && a.v != 0.0) return Range(); // underflow
-        const bool exact = std::isfinite(r) && std::fma(r, b.v, -a.v) == 0.0;
+        const bool exact = !anyOrder_ && std::isfinite(r) && std::fma(r, b.v, -a.v) == 0.0;
         return Result(r,
                       Moved(1.0 / b.v, a.s) + Moved(r / b.v, b.s) + (exact ? 0.0 : std::fabs(r)));
     }
@@ -374,6 +379,8 @@ class Reader {
         if (tNearZero && (!whole || v.v <= 0.0 || Near(v, 0.0))) return Boundary();
         if (t.v == 0.0 && Near(v, 0.0)) return Boundary();
         if (t.v < 0.0 && !whole) return Undefined();
+        // A constant exponent 0 multiplied out makes 0^0 the empty product 1.
+        if (anyOrder_ && t.v == 0.0 && v.v == 0.0) return Boundary();
         if (t.v == 0.0 && v.v <= 0.0) return Undefined();
         const double r = std::pow(t.v, v.v);
         const double logT = std::log(std::fabs(t.v));
@@ -388,7 +395,8 @@ class Reader {
         if (t.v != 0.0 && std::fabs(r) < DBL_MIN) return Range();
         const double dt = t.v == 0.0 ? (v.v == 1.0 ? 1.0 : 0.0) : v.v * r / t.v;
         const double dv = r == 0.0 ? 0.0 : r * logT;
-        const bool exact = t.s == 0.0 && v.s == 0.0 && whole && ExactPower(t.v, v.v, r);
+        const bool exact =
+            !anyOrder_ && t.s == 0.0 && v.s == 0.0 && whole && ExactPower(t.v, v.v, r);
         return Result(r, Moved(dt, t.s) + Moved(dv, v.s) + (exact ? 0.0 : std::fabs(r)));
     }
 
@@ -492,6 +500,7 @@ class Reader {
     std::size_t p_ = 0;
     bool inBar_ = false;
     bool undefined_ = false, boundary_ = false, range_ = false;
+    bool anyOrder_; // the scale of any order of the same operations, not only this one
     double x_;
     const double* params_;
     const double* konst_;
@@ -501,7 +510,12 @@ class Reader {
 
 ReferenceResult FormulaReference(const std::string& typed, double x, const double* params,
                                  const double* konst) {
-    return Reader(typed, x, params, konst).Run();
+    return Reader(typed, x, params, konst, false).Run();
+}
+
+ReferenceResult FormulaReferenceAnyOrder(const std::string& typed, double x, const double* params,
+                                         const double* konst) {
+    return Reader(typed, x, params, konst, true).Run();
 }
 
 bool ReferenceAgrees(const ReferenceResult& r, double y, double rel) {

@@ -29,6 +29,12 @@ struct ReferenceResult {
 ReferenceResult FormulaReference(const std::string& typed, double x, const double* params,
                                  const double* konst);
 
+// The same reading with the scale that any order of the same operations may round to, as
+// an optimiser that merges constants evaluates it (4-x-0.7 is 0 as 4-0.7-x at x = 3.3):
+// every operation counts as rounded, a sum at the size of its terms.
+ReferenceResult FormulaReferenceAnyOrder(const std::string& typed, double x, const double* params,
+                                         const double* konst);
+
 // Whether y is the reference's value within rel of its scale (or of the value itself).
 bool ReferenceAgrees(const ReferenceResult& r, double y, double rel = 1e-9);
 

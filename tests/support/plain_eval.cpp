@@ -22,6 +22,13 @@ double Ceil(double v) {
     return mathlib::modf(v, &whole) > 0.0 ? whole + 1.0 : whole;
 }
 
+// A power by a whole exponent, read as the optimiser's EXP or EXN would multiply it out.
+int16_t WholePowerOp(int16_t op, double v) {
+    double whole;
+    if (op != kOpPow || mathlib::modf(v, &whole) != 0.0) return op;
+    return v >= 0.0 ? kOpExp : kOpExn;
+}
+
 void Combine(int16_t op, double& t, double v, Flags& f) {
     switch (op) {
     case kOpAdd: t = v + t; break;
@@ -74,10 +81,8 @@ void Combine(int16_t op, double& t, double v, Flags& f) {
     }
 }
 
-} // namespace
-
-double PlainCalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
-                  const double* Konstanten) {
+double pe_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag, const double* Konstanten,
+                bool bWholePowers) {
     const double halfPi = Konstanten[11] * 0.5;
     Flags f;
     double v = 0.0;
@@ -87,7 +92,7 @@ double PlainCalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
         double a = x;
         if (r.xf == 0) a = v = r.value;
         Raise(vello::ApplyFunction(r.of, a, halfPi, v), f);
-        Combine(r.op, Struktur[r.to].value, v, f);
+        Combine(bWholePowers ? WholePowerOp(r.op, v) : r.op, Struktur[r.to].value, v, f);
     }
     const double result = Struktur[e].value;
     *y = result;
@@ -99,4 +104,16 @@ double PlainCalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
     *bFlag.bDomain = f.domain;
     *bFlag.bPaint = f.paint;
     return result;
+}
+
+} // namespace
+
+double PlainCalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
+                  const double* Konstanten) {
+    return pe_CalcX(Struktur, x, y, bFlag, Konstanten, false);
+}
+
+double PlainCalcXWholePowers(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
+                             const double* Konstanten) {
+    return pe_CalcX(Struktur, x, y, bFlag, Konstanten, true);
 }

@@ -121,7 +121,7 @@ TEST(FormulaProperty, StructuresAgreeWithTheTypedFormula) {
 }
 
 // Texts just beside the grammar: neither the reference nor the system takes them. Bars
-// and brackets that cross pass the translator and are refused by the builder (52).
+// and brackets that cross are refused by the syntax test with the builder's code (52).
 TEST(FormulaProperty, NearMissesAreNoFormulas) {
     std::array<double, 64> zahl{}, konst{};
     std::array<Vello_data, 64> var{};

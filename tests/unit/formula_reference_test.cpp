@@ -145,6 +145,12 @@ const std::vector<Case> kValues = {
     {"x^+x", 1.3, std::pow(1.3, 1.3)},
     {"2/+(x+1)", 1.3, 2 / 2.3},
     {"x*+sin x", 1.3, 1.3 * std::sin(1.3)},
+    // Points after an exponent's digits belong to the number, which is worth its longest
+    // beginning that is a number (found by the fuzzer: the reference read 10E0. as 10*0).
+    {"1E2.3", 0.0, 100.0},
+    {"10E0.", 0.0, 10.0},
+    {"1E-2.5x", 2.0, 0.02},
+    {"x/10E0.a/-aaa", -2.6, -2.6 / 10 * a / -a* a* a},
 };
 
 TEST_F(Reference, ValuesAsTheUserMeansThem) {
@@ -154,6 +160,26 @@ TEST_F(Reference, ValuesAsTheUserMeansThem) {
         ASSERT_EQ(r.status, ReferenceStatus::value) << r.message;
         EXPECT_NEAR(r.value, k.expected, 1e-12 * std::max(1.0, std::fabs(k.expected)));
     }
+}
+
+// For an optimiser that merges constants the same formula rounds in another order:
+// 4-x-0.7 is exact as written at x = 3.3 (2.2e-16), while 4-0.7-x gives 0. The reading of
+// any order scales the sum by its terms, and leaves 0^0 unjudged, which the optimiser's
+// whole powers make 1.
+TEST_F(Reference, AnyOrderScalesBySizeOfTerms) {
+    const ReferenceResult written = Read("4-x-0,7", 3.3);
+    const ReferenceResult any = FormulaReferenceAnyOrder("4-x-0,7", 3.3, kParams, konst.data());
+    ASSERT_EQ(written.status, ReferenceStatus::value);
+    ASSERT_EQ(any.status, ReferenceStatus::value);
+    EXPECT_EQ(any.value, written.value);
+    EXPECT_FALSE(ReferenceAgrees(written, 0.0));
+    EXPECT_GE(any.scale, 4 + 3.3 + 0.7);
+    EXPECT_TRUE(ReferenceAgrees(any, 0.0));
+    EXPECT_EQ(Read("0^0x", 1.0).status, ReferenceStatus::undefined);
+    EXPECT_EQ(FormulaReferenceAnyOrder("0^0x", 1.0, kParams, konst.data()).status,
+              ReferenceStatus::boundary);
+    EXPECT_EQ(FormulaReferenceAnyOrder("0^(-1)x", 1.0, kParams, konst.data()).status,
+              ReferenceStatus::undefined);
 }
 
 // The system's arsinh cancels for negative arguments; the textbook's does not.
