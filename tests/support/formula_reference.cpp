@@ -25,6 +25,10 @@ constexpr double kPhaseLoss = 3.14159265358979323846 * 67108864.0;
 struct Val {
     double v;
     double s;
+    // For a product or quotient of factors: log2 of the largest and smallest magnitude a
+    // partial product of its nonzero factors may reach in some order; NaN elsewhere.
+    double hi = NAN;
+    double lo = NAN;
 };
 
 bool Lost(const Val& a) {
@@ -34,6 +38,16 @@ bool Lost(const Val& a) {
 // Whether a could be b, or lie on the other side of b, had it been rounded differently.
 bool Near(const Val& a, double b) {
     return a.s > 0.0 && std::fabs(a.v - b) <= kNear * a.s;
+}
+
+// The extremes of the partial products a factor brings, in log2 of magnitude.
+double HighOf(const Val& a) {
+    if (!std::isnan(a.hi)) return a.hi;
+    return a.v == 0.0 ? 0.0 : std::max(std::log2(std::fabs(a.v)), 0.0);
+}
+double LowOf(const Val& a) {
+    if (!std::isnan(a.lo)) return a.lo;
+    return a.v == 0.0 ? 0.0 : std::min(std::log2(std::fabs(a.v)), 0.0);
 }
 
 // Weight of an input's rounding in a result: |d| * s, and nothing from an exact input.
@@ -341,7 +355,18 @@ class Reader {
         const double r = a.v * b.v;
         if (r == 0.0 && a.v != 0.0 && b.v != 0.0) return Range(); // underflow
         const bool exact = !anyOrder_ && std::isfinite(r) && std::fma(a.v, b.v, -r) == 0.0;
-        return Result(r, Moved(b.v, a.s) + Moved(a.v, b.s) + (exact ? 0.0 : std::fabs(r)));
+        const Val m = Result(r, Moved(b.v, a.s) + Moved(a.v, b.s) + (exact ? 0.0 : std::fabs(r)));
+        return anyOrder_ ? Regrouped(m, HighOf(a) + HighOf(b), LowOf(a) + LowOf(b)) : m;
+    }
+
+    // Factors may be multiplied in another order, in which a zero among them no longer
+    // comes first: where some order leaves the range, nothing is certain.
+    Val Regrouped(Val m, double hi, double lo) {
+        if (Lost(m)) return m;
+        if (hi > std::log2(kHuge) || lo < std::log2(kTiny)) return Range();
+        m.hi = hi;
+        m.lo = lo;
+        return m;
     }
 
     Val Div(const Val& a, const Val& b) {
@@ -351,8 +376,9 @@ class Reader {
         const double r = a.v / b.v;
         if (r == 0.0 && a.v != 0.0) return Range(); // underflow
         const bool exact = !anyOrder_ && std::isfinite(r) && std::fma(r, b.v, -a.v) == 0.0;
-        return Result(r,
-                      Moved(1.0 / b.v, a.s) + Moved(r / b.v, b.s) + (exact ? 0.0 : std::fabs(r)));
+        const Val m =
+            Result(r, Moved(1.0 / b.v, a.s) + Moved(r / b.v, b.s) + (exact ? 0.0 : std::fabs(r)));
+        return anyOrder_ ? Regrouped(m, HighOf(a) - LowOf(b), LowOf(a) - HighOf(b)) : m;
     }
 
     // Whether t^v, v whole, is exact: the multiplications it stands for are.

@@ -182,6 +182,31 @@ TEST_F(Reference, AnyOrderScalesBySizeOfTerms) {
               ReferenceStatus::undefined);
 }
 
+// A product with a zero among its factors is 0 as written, but multiplied in another order
+// its large factors meet first and leave the range (found by fuzzing: the optimiser merges
+// the constants of a product ahead of the zero). Any order then judges nothing; quotients
+// alike. Within range the product is still a value.
+TEST_F(Reference, AnyOrderLeavesProductsThatOverflowInAnotherOrderUnjudged) {
+    struct Case {
+        const char* typed;
+        double x;
+        ReferenceStatus any;
+    };
+    const Case cases[] = {
+        {"x*1E200*0*1E200", 1.0, ReferenceStatus::overflow},
+        {"1E200*x*0/1E-200", 1.0, ReferenceStatus::overflow},
+        {"x*1E-200*0*1E-200", 1.0, ReferenceStatus::overflow},
+        {"x*1E100*0*1E100", 1.0, ReferenceStatus::value},
+        {"(x*1E200)+0*1E200", 1.0, ReferenceStatus::value},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const ReferenceResult written = Read(c.typed, c.x);
+        ASSERT_EQ(written.status, ReferenceStatus::value) << written.message;
+        EXPECT_EQ(FormulaReferenceAnyOrder(c.typed, c.x, kParams, konst.data()).status, c.any);
+    }
+}
+
 // The system's arsinh cancels for negative arguments; the textbook's does not.
 TEST_F(Reference, ArsinhKeepsTheSystemsCancellation) {
     const ReferenceResult r = Read("arsinh x", -1e5);
