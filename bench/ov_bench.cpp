@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "bench/ov_bench_engines.h"
 #include "bench/ov_bench_limit.h"
+#include "bench/ov_bench_prepared.h"
 #include "bench/ov_bench_report.h"
 #include "calc/ov_calc.h"
 
@@ -68,6 +70,7 @@ std::vector<double> gYs(kColumns);
 struct Case {
     Formula text;
     Ours ours;
+    Prepared prepared; // the experiment beside ov_CalcX
 #if OV_BENCH_HAVE_MUPARSER
     MuScalar mu;
 #if OV_BENCH_HAVE_MUPARSER_BULK
@@ -123,6 +126,8 @@ bool Agree(double a, double b) {
 
 bool Compile(Case& c, std::size_t i) {
     std::string error = c.ours.Compile(c.text.ours.c_str());
+    if (error.empty() && !c.prepared.Prepare(c.ours.Structure(), c.ours.Constants()))
+        error = "the prepared form does not take the structure";
     const char* who = "ours";
 #if OV_BENCH_HAVE_MUPARSER
     if (error.empty()) {
@@ -203,6 +208,12 @@ bool Check(Cases& cases) {
             const double y = c.ours.Eval(x);
             if (c.ours.Undefined() || !std::isfinite(y)) {
                 PrintMismatch(i, c, x, "our evaluator meets an undefined point in the timed range");
+                return false;
+            }
+            int16_t bDomain = 0, bPaint = 0;
+            const double yp = c.prepared.Eval(x, &bDomain, &bPaint);
+            if (std::memcmp(&yp, &y, sizeof y) != 0 || bDomain != 0) {
+                PrintMismatch(i, c, x, "the prepared form differs from ov_CalcX");
                 return false;
             }
             if (!(std::fabs(y * kYScale) < 32000.0)) {
@@ -303,6 +314,12 @@ void Register(Cases& cases) {
             [c](benchmark::State& s) { Sweep(s, [c](double x) { return c->fp.Eval(x); }); });
 #endif
         Add(BenchName("eval", "limit", i), kNanosecond, kLimitEvals[i]);
+        Add(BenchName("eval", "prepared", i), kNanosecond, [c](benchmark::State& s) {
+            int16_t bDomain = 0, bPaint = 0;
+            Sweep(s, [c, &bDomain, &bPaint](double x) {
+                return c->prepared.Eval(x, &bDomain, &bPaint);
+            });
+        });
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         [[maybe_unused]] Case* c = cases[i].get();

@@ -250,6 +250,16 @@ std::string MarkdownTables(const Collector& c, const Summary& s) {
                      {"C++", T, limit},
                      {"ours / fastest peer", R, vsPeer},
                      {"ours / C++", R, vsLimit}});
+    const auto prepared = t("eval", "prepared", 1e9);
+    out += "\n### Experiment: a prepared form of the structure, ns per call of one x\n\n";
+    out += Table(
+        s,
+        {{"prepared", T, prepared},
+         {"ours (`ov_CalcX`)", T, ours},
+         {"fastest peer", T, peer},
+         {"prepared / ours", R, [&](std::size_t i) { return Ratio(prepared(i), ours(i)); }},
+         {"prepared / fastest peer", R, [&](std::size_t i) { return Ratio(prepared(i), peer(i)); }},
+         {"prepared / C++", R, [&](std::size_t i) { return Ratio(prepared(i), limit(i)); }}});
     Append(out, {"\n### Batch, ns per x over an array of ", std::to_string(s.batch), " x\n\n"});
     out += Table(
         s, {{"ours (`ov_CalcXs`)", T, batch},
