@@ -65,6 +65,10 @@ summary() {
     printf '%-9s exit %d, %s executions: %s\n' "$t" "$rc" "${runs:-?}" "${done_line:-no DONE line}"
 }
 
+# Only what this run finds counts; earlier findings stay beside it for replaying.
+stamp="$dir/run.stamp"
+touch "$stamp"
+
 declare -A status
 if [ "$parallel" = 1 ]; then
     declare -A pids
@@ -88,11 +92,11 @@ fi
 failed=0
 for t in "${targets[@]}"; do
     summary "$t" "${status[$t]}"
-    found=$(ls "$dir/findings/$t" | wc -l)
+    found=$(find "$dir/findings/$t" -maxdepth 1 -type f -newer "$stamp" | wc -l)
     if [ "${status[$t]}" != 0 ] || [ "$found" != 0 ]; then
         failed=1
-        echo "  findings in $dir/findings/$t/ ($found files); log: $dir/fuzz-$t.log"
-        grep -E 'FUZZ FINDING|ERROR: |SUMMARY' "$dir/fuzz-$t.log" | head -5 | sed 's/^/  /'
+        echo "  new findings in $dir/findings/$t/ ($found files); log: $dir/fuzz-$t.log"
+        grep -E 'FUZZ FINDING|ERROR: |SUMMARY' "$dir/fuzz-$t.log" | head -5 | sed 's/^/  /' || true
     fi
 done
 exit "$failed"
