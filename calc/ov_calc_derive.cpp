@@ -46,8 +46,8 @@ void df_PlotDerivative(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int
     if (dXStep == 0.0) return; // there is no quotient to take
     cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, dYScale, Konstanten);
     p.previous = df_Prime(p, nXStart, dXStep, dYScale, Konstanten);
+    // Every evaluation leaves the structure at rest, so nothing is left to clear.
     cf_Columns(p, nXStart + 2, nXEnd, 0.5, df_TakeSample, mode);
-    ov_ClearZFStruct(Struktur);
 }
 
 } // namespace

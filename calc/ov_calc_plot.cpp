@@ -197,14 +197,10 @@ bool cf_Blockwise(const Vello_data* Struktur, cb_Program& prog) {
     return prog.firstHook > 0 && !cb_ReadsHolder(prog.step[0]);
 }
 
-// Column by column with the plotters' own loop, which combines into the structure's
-// accumulators and puts them back to rest after each column.
+// Column by column with the plotters' own loop, which leaves the structure at rest.
 void cf_ByColumn(cf_Plot& p, int first, int end, double offset, cf_Take take) {
-    for (int i = first; i < end; ++i) {
-        const bool bGoOn = take(p, i, cf_Evaluate(p, (i + offset) * p.dXStep));
-        ov_ClearZFStruct(p.Struktur);
-        if (!bGoOn) return;
-    }
+    for (int i = first; i < end; ++i)
+        if (!take(p, i, cf_Evaluate(p, (i + offset) * p.dXStep))) return;
 }
 
 // Block by block. The records before the first one that may reach the math-error hook
@@ -250,8 +246,8 @@ void cf_PlotFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16
     cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, dYScale, Konstanten);
     cf_Prime(p, p.col[0], nXStart * dXStep, dYScale, Konstanten);
     cf_Prime(p, p.col[1], (nXStart + 1.0) * dXStep, dYScale, Konstanten);
+    // Every evaluation leaves the structure at rest, so nothing is left to clear.
     cf_Columns(p, nXStart + 2, nXEnd, 0.0, cf_TakeValue, mode);
-    ov_ClearZFStruct(Struktur);
 }
 
 } // namespace
@@ -285,17 +281,28 @@ void cf_PrimeY(double s, cf_Column& c) {
 
 double cf_Evaluate(cf_Plot& p, double x) {
     ovc::Flags f;
-    const Vello_data* r = p.Struktur;
-    for (; r->number != -1; ++r) {
-        const bool bValue = r->xf == 0;
+    Vello_data* const s = p.Struktur;
+    bool bLate = false;
+    int i = 0;
+    for (; s[i].number != -1; ++i) {
+        Vello_data& r = s[i];
+        const bool bValue = r.xf == 0;
         double u = x;
-        if (bValue) u = p.holder = r->value;
-        ovc::Raise(cf_Function(r->of, bValue, u, p.halfPi, p.holder), f);
-        ovc::Combine(r->op, p.Struktur[r->to].value, p.holder, f, ovc::ZeroToZero::computed);
+        if (bValue) u = p.holder = r.value;
+        // A group is read once, after its members in a sorted structure: it goes back to
+        // rest here, so that no second pass over the records is needed.
+        if (r.zf != 0) r.value = 0.0;
+        bLate |= r.to <= i;
+        ovc::Raise(cf_Function(r.of, bValue, u, p.halfPi, p.holder), f);
+        ovc::Combine(r.op, s[r.to].value, p.holder, f, ovc::ZeroToZero::computed);
     }
+    const double y = s[i].value;
+    s[i].value = 0.0;
+    // A target combined into after it was read (an unsorted structure) needs the reset.
+    if (bLate) ov_ClearZFStruct(s);
     p.col[2].bDomain = f.bDomain;
     p.col[2].bPaint = f.bPaint;
-    return r->value;
+    return y;
 }
 
 bool cf_Scale(double s, cf_Column& c) {

@@ -37,8 +37,8 @@ cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXSt
 // +-32767; a value that is not a number makes the column a gap.
 void cf_PrimeY(double s, cf_Column& c);
 
-// The plotters' own evaluation loop at x; raises the current column's flags and returns
-// the end marker's value.
+// The plotters' own evaluation loop at x; raises the current column's flags, returns
+// the end marker's value and leaves the structure at rest.
 double cf_Evaluate(cf_Plot& p, double x);
 
 // The range rule on the current column's scaled value s: false when the plot ends

@@ -224,6 +224,26 @@ TEST_F(FunctionPlot, GlobalDomainFlagAfterAPlot) {
     }
 }
 
+// Unsorted, a bracket's members combine into it after it was read: the plotters' loop then
+// puts the structure back to rest after each column, and each column computes what the
+// evaluator computes for that order (here the bracket still 0.0 when read: y = 0 * 2).
+TEST_F(FunctionPlot, AnUnsortedStructureIsLeftAtRest) {
+    Numbers({2.0});
+    ASSERT_EQ(Build("+(x+x)*z001"), 0);
+    bool bLate = false;
+    for (int i = 0; i < Elements(); ++i)
+        bLate |= var[i].number != -1 && var[i].to < i;
+    ASSERT_TRUE(bLate) << "the builder's order should put members after their bracket";
+    for (int16_t i = 0; i < 3; ++i) {
+        double y = -1.0;
+        int16_t bDomain = 0, bPaint = 0;
+        ov_CalcX(var.data(), i, &y, {&bDomain, &bPaint}, konst.data());
+        ASSERT_EQ(y, 0.0);
+    }
+    EXPECT_CALLS(Plot({0, 4, 1.0, 1.0}), {M(0, 0), L(1, 0), M(1, 0), L(2, 0)});
+    EXPECT_CALLS(Derive({0, 4, 1.0, 1.0}), {M(0, 0), L(1, 0), M(1, 0), L(2, 0)});
+}
+
 TEST_F(FunctionPlot, NothingIsDrawnWithoutACanvas) {
     Formula("x");
     plat::set_canvas(nullptr);
