@@ -15,19 +15,9 @@ std::string Ours::Compile(const char* typed) {
     parameter[1].value = kB;
     GetParameter(var_.data(), parameter);
     SetParameter(var_.data(), parameter);
-    // A pass that changes nothing ends the optimiser; each pass removes a record, so the
-    // bound is never reached by a working optimiser.
-    for (int pass = 0; pass <= kRecords; ++pass) {
-        uint16_t count = 0;
-        if (int16_t r = CalcConst(var_.data(), konst_.data()))
-            return "CalcConst fails (" + std::to_string(r) + ")";
-        if (int16_t r = CalcOperation(var_.data(), kRecords, &count))
-            return "CalcOperation fails (" + std::to_string(r) + ")";
-        if (int16_t r = CalcMoving(var_.data(), kRecords, &count))
-            return "CalcMoving fails (" + std::to_string(r) + ")";
-        if (count == 0) return "";
-    }
-    return "the optimiser does not come to rest";
+    if (int16_t r = OptimizeStruct(var_.data(), kRecords, konst_.data()))
+        return "does not optimise (" + std::to_string(r) + ")";
+    return "";
 }
 
 #if OV_BENCH_HAVE_MUPARSER

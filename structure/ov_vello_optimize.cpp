@@ -104,12 +104,15 @@ co_Merge co_Combine(int16_t opi, double& vi, int16_t opj, double vj) {
     return co_Merge::merged;
 }
 
-// Whether j may be merged past the member k that stands between i and j: sums and
-// products may be regrouped, a power may not (t^x^2 is not (t^2)^x for t < 0).
-bool co_PassesOver(int16_t opk, int16_t opj) {
-    if (opj == kOpAdd) return opk == kOpAdd;
-    if (opj == kOpMul || opj == kOpDiv) return opk == kOpMul || opk == kOpDiv;
-    return false;
+// The ops, one bit each, of members that j may be merged past: sums and products may be
+// regrouped, a power may not (t^x^2 is not (t^2)^x for t < 0).
+constexpr unsigned co_Bit(int16_t op) {
+    return op >= 0 && op < 16 ? 1u << op : 0u;
+}
+constexpr unsigned co_PassesOver(int16_t opj) {
+    if (opj == kOpAdd) return co_Bit(kOpAdd);
+    if (opj == kOpMul || opj == kOpDiv) return co_Bit(kOpMul) | co_Bit(kOpDiv);
+    return 0u;
 }
 
 // Two numbers whose merge leaves the range of doubles stay apart: in the formula's own
@@ -156,20 +159,18 @@ int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
         Vello_data& a = Struktur[i];
         if (!co_IsPlain(a)) continue;
         // Members keep their formula order, so the partner stands behind i.
-        bool bPassed[kOpFunc + 1] = {}; // ops of the members between i and j
+        unsigned passed = 0; // ops of the members between i and j
         for (int j = i + 1; j < e; ++j) {
             const Vello_data& b = Struktur[j];
             if (b.to != a.to || b.prio == -1) continue;
-            bool bBlocked = false;
-            for (int16_t op = 0; op <= kOpFunc; ++op)
-                bBlocked = bBlocked || (bPassed[op] && !co_PassesOver(op, b.op));
+            const bool bBlocked = (passed & ~co_PassesOver(b.op)) != 0;
             double v = a.value;
             co_Merge m =
                 !co_IsPlain(b) || bBlocked ? co_Merge::none : co_Combine(a.op, v, b.op, b.value);
             if (m == co_Merge::divZero) return kErrCalcDiv;
             if (m == co_Merge::merged && co_LeavesRange(v, a.value, b)) m = co_Merge::none;
             if (m == co_Merge::none) {
-                if (b.op >= 0 && b.op <= kOpFunc) bPassed[b.op] = true;
+                passed |= co_Bit(b.op);
                 continue;
             }
             DeleteMap map(Anzahl);
