@@ -127,7 +127,7 @@ class Prepared {
         switch (p.op) {
         case kOpAdd: return v + acc;
         case kOpMul: return v * acc;
-        default: ovc::Combine(p.op, acc, v, f, ovc::ZeroToZero::refused); return acc;
+        default: ovc::Combine(p.op, acc, v, f); return acc;
         }
     }
 

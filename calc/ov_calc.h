@@ -72,17 +72,37 @@ void ov_ClearZFStruct(Vello_data* Struktur);
 // value per column k, which stands for x = k * dXStep and is drawn at view x = k (-k when
 // dXStep < 0); a scaled value Y = y * dYScale is drawn at view y = -Y. Columns nXStart up
 // to nXEnd - 1 are evaluated, the last one only as look-ahead; nXEnd is also the jump in
-// pixels beyond which a sign change counts as a pole. Pole lines run to view y
-// 4096 - nYMax where the curve rises into a pole or falls out of it, and to nYMax - 4096
-// where it falls into one or rises out of it: with nYMax above 4096 plus the picture's
-// extent both run off the picture the way the curve goes. A scaled value beyond +-32767
-// ends the plot. The structure is left at rest.
+// pixels beyond which a sign change counts as a pole. A column where the formula is
+// undefined (a domain test or a math error) is a gap; so is one whose scaled value lies
+// beyond +-32767 or is not a number, and the plot goes on after it. Pole lines run to
+// view y 4096 - nYMax where the curve rises into a pole or falls out of it, and to
+// nYMax - 4096 where it falls into one or rises out of it: with nYMax above 4096 plus the
+// picture's extent both run off the picture the way the curve goes. With bExtPaint set
+// they stand at the formula's own poles and toward values beyond +-32767. The structure is
+// left at rest.
 void ov_CalcFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                      double dXStep, double dYScale, const double* Konstanten);
 
 // The same for the derivative, as the central difference of two values of f half a
-// column to either side. Draws nothing when dXStep is 0.
+// column to either side; a column beside an undefined value of f is a gap. Draws nothing
+// when dXStep is 0.
 void ov_DeriveFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                        double dXStep, double dYScale, const double* Konstanten);
+
+// What a plot left out besides the points where the formula is undefined, so that a host
+// can tell its user.
+typedef struct ov_plot_report {
+    int32_t nRange;   // columns whose scaled value lies beyond +-32767
+    int32_t nInvalid; // columns whose value is not a number
+    int32_t nJump;    // columns taken for a pole: a sign change wider than nXEnd pixels
+} ov_plot_report;
+
+// ov_CalcFunction and ov_DeriveFunction, which also fill *report (when not null).
+void ov_CalcFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                           double dXStep, double dYScale, const double* Konstanten,
+                           ov_plot_report* report);
+void ov_DeriveFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                             double dXStep, double dYScale, const double* Konstanten,
+                             ov_plot_report* report);
 
 OV_EXTERN_C_END

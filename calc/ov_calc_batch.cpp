@@ -360,7 +360,6 @@ void cb_JoinSteps(cb_Program& p) {
 // The evaluator's rules for the block: its function table and its refusal of 0^0.
 struct cxs_Rules {
     static constexpr bool kTrackHook = true;
-    static constexpr ovc::ZeroToZero kZeroToZero = ovc::ZeroToZero::refused;
     double halfPi;
     vello::FnResult Function(int16_t of, bool, double a, double& v) const {
         return vello::ApplyFunction(of, a, halfPi, v);

@@ -225,7 +225,7 @@ template <class Rules> void cb_CombineLanes(const cb_Step& s, cb_Lanes& b, cb_Op
     }
     for (int l = 0; l < b.n; ++l) {
         ovc::Flags f;
-        ovc::Combine(s.op, t[l], w[l], f, Rules::kZeroToZero);
+        ovc::Combine(s.op, t[l], w[l], f);
         cb_Note<Rules>(b, l, f, s.hook);
     }
 }
@@ -282,7 +282,7 @@ double cb_RunLane(const cb_Program& p, int from, cb_Lanes& b, int l, cb_Operand 
         if (s.target < 0) continue;
         double& t = cb_Row(b, s.target)[l];
         if (s.first) t = 0.0;
-        ovc::Combine(s.op, t, v, f, Rules::kZeroToZero);
+        ovc::Combine(s.op, t, v, f);
     }
     return cb_EndAt(b, l);
 }

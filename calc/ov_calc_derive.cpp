@@ -1,53 +1,71 @@
 // The derivative plotter: the function plotter's window and drawing rule over the
 // central differences of samples taken half a column to either side of each column.
+// A quotient is taken only of two defined samples: a failed sample makes both columns
+// whose quotient it enters gaps.
 #include "calc/ov_calc.h"
 #include "calc/ov_calc_plot.h"
 
 namespace {
 
-// A priming sample of f at x into the flags of column c; 0.0 where it failed.
-double df_Sample(cf_Plot& p, cf_Column& c, double x, const double* Konstanten) {
+// A priming sample of f at x, with its flags and its own math errors only.
+double df_Sample(cf_Plot& p, cf_Column& flags, double x, const double* Konstanten) {
     double y = 0.0;
-    ov_CalcX(p.Struktur, x, &y, {&c.bDomain, &c.bPaint}, Konstanten);
-    return c.bDomain ? 0.0 : y;
+    bDomainGLOBAL = 0;
+    ov_CalcX(p.Struktur, x, &y, {&flags.bDomain, &flags.bPaint}, Konstanten);
+    return y;
 }
 
-// Columns b and b + 1 from samples b - 1, b and b + 1; returns the last sample.
-double df_Prime(cf_Plot& p, int16_t b, double dXStep, double dYScale, const double* Konstanten) {
+// The column between the samples earlier and later: a gap with the flags of a failed
+// sample (the later one first), else the scaled quotient.
+cf_Column df_Quotient(cf_Plot& p, double earlier, const cf_Column& fEarlier, double later,
+                      const cf_Column& fLater) {
+    if (fLater.bDomain) return {0, 1, fLater.bPaint};
+    if (fEarlier.bDomain) return {0, 1, fEarlier.bPaint};
+    cf_Column c;
+    cf_Scale(p, (later - earlier) / p.dXStep * p.dYScale, c);
+    return c;
+}
+
+// Columns b and b + 1 from samples b - 1, b and b + 1, which stays the previous sample.
+void df_Prime(cf_Plot& p, int16_t b, const double* Konstanten) {
+    cf_Column f1, f2, f3;
+    const double s1 = df_Sample(p, f1, (b - 0.5) * p.dXStep, Konstanten);
+    const double s2 = df_Sample(p, f2, (b + 0.5) * p.dXStep, Konstanten);
+    const double s3 = df_Sample(p, f3, (b + 1.5) * p.dXStep, Konstanten);
     cf_Column& first = p.col[0];
     cf_Column& second = p.col[1];
-    const double s1 = df_Sample(p, first, (b - 0.5) * dXStep, Konstanten);
-    // The flags of column b are those of its later sample.
-    const double s2 = df_Sample(p, first, (b + 0.5) * dXStep, Konstanten);
-    if (!first.bDomain) cf_PrimeY((s2 - s1) / dXStep * dYScale, first);
-    const double s3 = df_Sample(p, second, (b + 1.5) * dXStep, Konstanten);
-    if (!second.bDomain) cf_PrimeY((s3 - s2) / dXStep * dYScale, second);
+    first = df_Quotient(p, s1, f1, s2, f2);
+    second = df_Quotient(p, s2, f2, s3, f3);
+    if (bExtPaint == 0) first.bPaint = second.bPaint = 0;
     // Slopes of opposite sign in the first two columns make both of them gaps.
     if (cf_Opposite(first.Y, second.Y)) {
         first.bDomain = 1;
         second.bDomain = 1;
+        p.report.nJump += 2;
     }
-    return s3;
+    p.previous = s3;
+    p.previousFlags = f3;
 }
 
-// The sample of column i, taken as it is, also when the evaluation failed: the range
-// rule on the quotient, then the drawing.
-bool df_TakeSample(cf_Plot& p, int i, double sample) {
-    const double d = (sample - p.previous) / p.dXStep * p.dYScale;
+// The sample of column i with its flags in the current column: the quotient against the
+// previous sample, then the drawing.
+void df_TakeSample(cf_Plot& p, int i, double sample) {
+    const cf_Column flags = p.col[2];
+    p.col[2] = df_Quotient(p, p.previous, p.previousFlags, sample, flags);
     p.previous = sample;
-    if (!cf_Scale(d, p.col[2])) return false;
-    // Beside another gap the next quotient starts from 0.0.
-    if (cf_Step(p, i)) p.previous = 0.0;
-    return true;
+    p.previousFlags = flags;
+    cf_Step(p, i);
 }
 
-void df_PlotDerivative(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
-                       double dXStep, double dYScale, const double* Konstanten, cf_Mode mode) {
-    if (dXStep == 0.0) return; // there is no quotient to take
+ov_plot_report df_PlotDerivative(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
+                                 int16_t nXEnd, double dXStep, double dYScale,
+                                 const double* Konstanten, cf_Mode mode) {
+    if (dXStep == 0.0) return {}; // there is no quotient to take
     cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, dYScale, Konstanten);
-    p.previous = df_Prime(p, nXStart, dXStep, dYScale, Konstanten);
+    df_Prime(p, nXStart, Konstanten);
     // Every evaluation leaves the structure at rest, so nothing is left to clear.
     cf_Columns(p, nXStart + 2, nXEnd, 0.5, df_TakeSample, mode);
+    return p.report;
 }
 
 } // namespace
@@ -58,8 +76,17 @@ void ov_DeriveFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int
                       cf_Mode::blocks);
 }
 
-void cf_DeriveFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
-                               double dXStep, double dYScale, const double* Konstanten) {
-    df_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
-                      cf_Mode::columns);
+void ov_DeriveFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                             double dXStep, double dYScale, const double* Konstanten,
+                             ov_plot_report* report) {
+    const ov_plot_report r = df_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale,
+                                               Konstanten, cf_Mode::blocks);
+    if (report != nullptr) *report = r;
+}
+
+ov_plot_report cf_DeriveFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
+                                         int16_t nXEnd, double dXStep, double dYScale,
+                                         const double* Konstanten) {
+    return df_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
+                             cf_Mode::columns);
 }

@@ -43,7 +43,7 @@ double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
         switch (r.op) {
         case kOpAdd: acc = v + acc; break;
         case kOpMul: acc = v * acc; break;
-        default: ovc::Combine(r.op, acc, v, f, ovc::ZeroToZero::refused); break;
+        default: ovc::Combine(r.op, acc, v, f); break;
         }
     }
     // s[i] is the end marker.

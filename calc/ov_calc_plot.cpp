@@ -15,70 +15,7 @@
 
 namespace {
 
-using vello::FnResult;
-
 constexpr double kYLimit = 32767.0;
-
-// The domain tests of the inverse hyperbolic functions in the plotters' loop.
-enum class cf_Test : uint8_t {
-    belowOne,      // u < 1
-    notInsideUnit, // u <= -1 or u >= 1
-    atMostOne,     // u <= 1
-    withinUnit,    // -1 <= u <= 1
-};
-
-// A failing test makes the column a gap (domain) or a gap at a pole (pole).
-struct cf_Domain {
-    cf_Test test;
-    FnResult failure;
-};
-
-// Where the plotters' function step differs from the evaluator's: these functions have
-// their own domains, which may differ for x records and value records. Every other
-// code is evaluated as the evaluator does it.
-struct cf_OwnFunction {
-    int16_t of;
-    double (*fn)(double);
-    cf_Domain x;
-    cf_Domain value;
-};
-
-constexpr cf_OwnFunction kOwnFunctions[] = {
-    {kOfArcosh,
-     ov_math::acosh,
-     {cf_Test::belowOne, FnResult::domain},
-     {cf_Test::belowOne, FnResult::domain}},
-    {kOfArtanh,
-     ov_math::atanh,
-     {cf_Test::notInsideUnit, FnResult::domain},
-     {cf_Test::notInsideUnit, FnResult::pole}},
-    {kOfArcoth,
-     ov_math::acoth,
-     {cf_Test::atMostOne, FnResult::pole},
-     {cf_Test::withinUnit, FnResult::pole}},
-};
-
-bool cf_Fails(cf_Test test, double u) {
-    switch (test) {
-    case cf_Test::belowOne: return u < 1.0;
-    case cf_Test::notInsideUnit: return u <= -1.0 || u >= 1.0;
-    case cf_Test::atMostOne: return u <= 1.0;
-    case cf_Test::withinUnit: return u >= -1.0 && u <= 1.0;
-    }
-    return false;
-}
-
-// v := function of (u) for a record of the given kind.
-FnResult cf_Function(int16_t of, bool bValue, double u, double halfPi, double& v) {
-    for (const cf_OwnFunction& own : kOwnFunctions) {
-        if (own.of != of) continue;
-        const cf_Domain& d = bValue ? own.value : own.x;
-        if (cf_Fails(d.test, u)) return d.failure;
-        v = own.fn(u);
-        return FnResult::ok;
-    }
-    return vello::ApplyFunction(of, u, halfPi, v);
-}
 
 int16_t cf_Saturate(int v) {
     return static_cast<int16_t>(std::clamp(v, -32768, 32767));
@@ -108,6 +45,7 @@ void cf_Connect(cf_Plot& p, int i) {
     if (cf_Opposite(a.Y, b.Y) && distance > p.nXEnd) {
         b.bDomain = 1;
         b.bPaint = 1;
+        ++p.report.nJump;
         return;
     }
     plat::_moveto(cf_X(p, i - 2), static_cast<int16_t>(-a.Y));
@@ -115,12 +53,10 @@ void cf_Connect(cf_Plot& p, int i) {
 }
 
 // Column i-1 is a gap: nothing is drawn. Its Y is kept only for a pole followed by a
-// flat stretch, which is joined from there. True when it lies beside another gap and
-// its Y became 0.
-bool cf_InGap(cf_Plot& p) {
+// flat stretch, which is joined from there.
+void cf_InGap(cf_Plot& p) {
     const bool bLone = !p.col[0].bDomain && !p.col[2].bDomain;
     p.col[1].Y = bLone ? p.col[2].Y : 0;
-    return !bLone;
 }
 
 // Column i is a gap after the valid column i-1, at view x: true when drawn here, false
@@ -151,14 +87,15 @@ bool cf_OutOfGap(const cf_Plot& p, int16_t x) {
     return true;
 }
 
-// Draws the piece that ends at column i-1, with column i as look-ahead. True when
-// column i-1 is a gap beside another gap and its Y was set to 0.
-bool cf_Draw(cf_Plot& p, int i) {
-    if (p.col[1].bDomain) return cf_InGap(p);
+// Draws the piece that ends at column i-1, with column i as look-ahead.
+void cf_Draw(cf_Plot& p, int i) {
+    if (p.col[1].bDomain) {
+        cf_InGap(p);
+        return;
+    }
     const int16_t x = cf_X(p, i - 1);
     const bool bDrawn = p.col[2].bDomain ? cf_IntoGap(p, x) : p.col[0].bDomain && cf_OutOfGap(p, x);
     if (!bDrawn) cf_Connect(p, i);
-    return false;
 }
 
 void cf_Advance(cf_Plot& p) {
@@ -168,22 +105,23 @@ void cf_Advance(cf_Plot& p) {
     bDomainGLOBAL = 0;
 }
 
-// A priming column by ov_CalcX; a gap counts as 0.0.
-void cf_Prime(cf_Plot& p, cf_Column& c, double x, double dYScale, const double* Konstanten) {
+// A priming column by ov_CalcX, with its own math errors only.
+void cf_Prime(cf_Plot& p, cf_Column& c, double x, const double* Konstanten) {
     double y = 0.0;
+    bDomainGLOBAL = 0;
     ov_CalcX(p.Struktur, x, &y, {&c.bDomain, &c.bPaint}, Konstanten);
-    cf_PrimeY(c.bDomain ? 0.0 : y * dYScale, c);
+    cf_Scale(p, y * p.dYScale, c);
+    if (bExtPaint == 0) c.bPaint = 0;
 }
 
-// The plotters' rules for the block: their function table and 0^0 handed to pow. They
-// ignore the math-error hook, which the block path never reaches for more than one
-// column at a time.
+// The evaluator's function table for the block. A lane's math errors are seen through
+// bDomainGLOBAL, since the block path never reaches the hook for more than one column at
+// a time.
 struct cf_Rules {
     static constexpr bool kTrackHook = false;
-    static constexpr ovc::ZeroToZero kZeroToZero = ovc::ZeroToZero::computed;
     double halfPi;
-    FnResult Function(int16_t of, bool bValue, double u, double& v) const {
-        return cf_Function(of, bValue, u, halfPi, v);
+    vello::FnResult Function(int16_t of, bool, double u, double& v) const {
+        return vello::ApplyFunction(of, u, halfPi, v);
     }
 };
 
@@ -200,15 +138,13 @@ bool cf_Blockwise(const Vello_data* Struktur, cb_Program& prog) {
 // Column by column with the plotters' own loop, which leaves the structure at rest.
 void cf_ByColumn(cf_Plot& p, int first, int end, double offset, cf_Take take) {
     for (int i = first; i < end; ++i)
-        if (!take(p, i, cf_Evaluate(p, (i + offset) * p.dXStep))) return;
+        take(p, i, cf_Evaluate(p, (i + offset) * p.dXStep));
 }
 
 // Block by block. The records before the first one that may reach the math-error hook
 // run over the whole block; from there on each column runs alone and is taken at once,
 // so that the hook prints for the same columns in the same order as column by column,
-// and bDomainGLOBAL, cleared by each take, holds what the last column left. Columns
-// beyond the end of the plot then only had those first records evaluated, which neither
-// print nor change anything.
+// and bDomainGLOBAL, cleared by each take, tells the column's own math errors.
 void cf_Blocks(cf_Plot& p, const cb_Program& prog, int first, int end, double offset,
                cf_Take take) {
     const cf_Rules rules{p.halfPi};
@@ -227,27 +163,28 @@ void cf_Blocks(cf_Plot& p, const cb_Program& prog, int first, int end, double of
             const double y = prog.firstHook < prog.count
                                  ? cb_RunLane(prog, prog.firstHook, b, l, holder, rules, f)
                                  : cb_EndAt(b, l);
-            p.col[2].bDomain = f.bDomain;
+            p.col[2].bDomain = f.bDomain | (bDomainGLOBAL != 0 ? 1 : 0);
             p.col[2].bPaint = f.bPaint;
-            if (!take(p, i0 + l, y)) return;
+            take(p, i0 + l, y);
         }
     }
 }
 
 // The function plotter's column: the range rule on the scaled value, then the drawing.
-bool cf_TakeValue(cf_Plot& p, int i, double y) {
-    if (!cf_Scale(y * p.dYScale, p.col[2])) return false;
+void cf_TakeValue(cf_Plot& p, int i, double y) {
+    cf_Scale(p, y * p.dYScale, p.col[2]);
     cf_Step(p, i);
-    return true;
 }
 
-void cf_PlotFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
-                     double dXStep, double dYScale, const double* Konstanten, cf_Mode mode) {
+ov_plot_report cf_PlotFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                               double dXStep, double dYScale, const double* Konstanten,
+                               cf_Mode mode) {
     cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, dYScale, Konstanten);
-    cf_Prime(p, p.col[0], nXStart * dXStep, dYScale, Konstanten);
-    cf_Prime(p, p.col[1], (nXStart + 1.0) * dXStep, dYScale, Konstanten);
+    cf_Prime(p, p.col[0], nXStart * dXStep, Konstanten);
+    cf_Prime(p, p.col[1], (nXStart + 1.0) * dXStep, Konstanten);
     // Every evaluation leaves the structure at rest, so nothing is left to clear.
     cf_Columns(p, nXStart + 2, nXEnd, 0.0, cf_TakeValue, mode);
+    return p.report;
 }
 
 } // namespace
@@ -262,21 +199,14 @@ cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXSt
         .dXStep = dXStep,
         .dYScale = dYScale,
         .previous = 0.0,
+        .previousFlags = {},
         .dir = dXStep < 0.0 ? -1 : 1,
+        .report = {},
         .nXEnd = nXEnd,
         .bottom = cf_Saturate(4096 - nYMax),
         .top = cf_Saturate(nYMax - 4096),
         .col = {},
     };
-}
-
-void cf_PrimeY(double s, cf_Column& c) {
-    if (std::isnan(s)) {
-        c.bDomain = 1;
-        c.Y = 0;
-        return;
-    }
-    c.Y = static_cast<int16_t>(std::clamp(s, -kYLimit, kYLimit));
 }
 
 double cf_Evaluate(cf_Plot& p, double x) {
@@ -293,38 +223,47 @@ double cf_Evaluate(cf_Plot& p, double x) {
         // rest here, so that no second pass over the records is needed.
         if (r.zf != 0) r.value = 0.0;
         bLate |= r.to <= i;
-        ovc::Raise(cf_Function(r.of, bValue, u, p.halfPi, p.holder), f);
-        ovc::Combine(r.op, s[r.to].value, p.holder, f, ovc::ZeroToZero::computed);
+        ovc::Raise(vello::ApplyFunction(r.of, u, p.halfPi, p.holder), f);
+        ovc::Combine(r.op, s[r.to].value, p.holder, f);
     }
     const double y = s[i].value;
     s[i].value = 0.0;
     // A target combined into after it was read (an unsorted structure) needs the reset.
     if (bLate) ov_ClearZFStruct(s);
-    p.col[2].bDomain = f.bDomain;
+    // A math error makes the column a gap, as it makes ov_CalcX report the point.
+    p.col[2].bDomain = f.bDomain | (bDomainGLOBAL != 0 ? 1 : 0);
     p.col[2].bPaint = f.bPaint;
     return y;
 }
 
-bool cf_Scale(double s, cf_Column& c) {
-    if (s > kYLimit || s < -kYLimit) return false;
+void cf_Scale(cf_Plot& p, double s, cf_Column& c) {
+    c.Y = 0;
+    if (c.bDomain) return;
     if (std::isnan(s)) {
         c.bDomain = 1;
-        c.Y = 0;
-        return true;
+        ++p.report.nInvalid;
+        return;
+    }
+    if (s > kYLimit || s < -kYLimit) {
+        // Off the plane: a gap, with a pole line toward it where the host wants them.
+        c.bDomain = 1;
+        c.bPaint = 1;
+        ++p.report.nRange;
+        return;
     }
     c.Y = static_cast<int16_t>(s);
-    return true;
 }
 
-bool cf_Step(cf_Plot& p, int i) {
+void cf_Step(cf_Plot& p, int i) {
     if (bExtPaint == 0) p.col[2].bPaint = 0;
-    const bool bZeroed = cf_Draw(p, i);
+    cf_Draw(p, i);
     cf_Advance(p);
-    return bZeroed;
 }
 
 void cf_Columns(cf_Plot& p, int first, int end, double offset, cf_Take take, cf_Mode mode) {
     if (first >= end) return;
+    bDomainGLOBAL = 0; // what the priming left
+
     if (mode == cf_Mode::blocks) {
         cb_Program prog;
         if (cf_Blockwise(p.Struktur, prog)) {
@@ -340,7 +279,17 @@ void ov_CalcFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16
     cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten, cf_Mode::blocks);
 }
 
-void cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
-                             double dXStep, double dYScale, const double* Konstanten) {
-    cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten, cf_Mode::columns);
+void ov_CalcFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                           double dXStep, double dYScale, const double* Konstanten,
+                           ov_plot_report* report) {
+    const ov_plot_report r = cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale,
+                                             Konstanten, cf_Mode::blocks);
+    if (report != nullptr) *report = r;
+}
+
+ov_plot_report cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
+                                       int16_t nXEnd, double dXStep, double dYScale,
+                                       const double* Konstanten) {
+    return cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
+                           cf_Mode::columns);
 }

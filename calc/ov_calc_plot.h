@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "calc/ov_calc.h"
 #include "structure/ov_vello.h"
 
 // One column of the window: its scaled value and whether it is a gap or a pole.
@@ -21,9 +22,11 @@ struct cf_Plot {
     double holder; // the operand holder, kept from column to column
     double dXStep;
     double dYScale;
-    double previous; // the derivative plotter's previous sample
-    int dir;         // view x of column k is dir * k
-    int16_t nXEnd;   // also the jump threshold in pixels
+    double previous;         // the derivative plotter's previous sample
+    cf_Column previousFlags; // and whether it failed
+    int dir;                 // view x of column k is dir * k
+    ov_plot_report report;   // what was left out besides undefined points
+    int16_t nXEnd;           // also the jump threshold in pixels
     int16_t bottom;
     int16_t top;
     cf_Column col[3]; // columns i-2, i-1 and the current column i
@@ -33,22 +36,18 @@ struct cf_Plot {
 cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXStep, double dYScale,
                  const double* Konstanten);
 
-// Y of a priming column from its scaled value s, which gets no range test: clamped to
-// +-32767; a value that is not a number makes the column a gap.
-void cf_PrimeY(double s, cf_Column& c);
-
 // The plotters' own evaluation loop at x; raises the current column's flags, returns
 // the end marker's value and leaves the structure at rest.
 double cf_Evaluate(cf_Plot& p, double x);
 
-// The range rule on the current column's scaled value s: false when the plot ends
-// here; otherwise Y is s truncated, and a value that is not a number makes a gap.
-bool cf_Scale(double s, cf_Column& c);
+// Y of column c from its scaled value s, s truncated. A value that is not a number makes
+// a gap; so does one beyond +-32767, which leaves the plane of 16-bit view coordinates,
+// and it is a pole, toward which the curve runs off the picture. A gap's Y is 0.
+void cf_Scale(cf_Plot& p, double s, cf_Column& c);
 
 // The rest of column i: the bExtPaint test, the drawing rule and the advance of the
-// window, which clears bDomainGLOBAL. True when the drawing rule put 0 into a gap beside
-// another gap.
-bool cf_Step(cf_Plot& p, int i);
+// window, which clears bDomainGLOBAL.
+void cf_Step(cf_Plot& p, int i);
 
 // How the plotters evaluate their columns.
 enum class cf_Mode : uint8_t {
@@ -57,21 +56,22 @@ enum class cf_Mode : uint8_t {
 };
 
 // What a plotter does with the value of column i, whose flags stand in the current
-// column: false ends the plot.
-using cf_Take = bool (*)(cf_Plot& p, int i, double value);
+// column; a math error in the column counts as a domain failure there.
+using cf_Take = void (*)(cf_Plot& p, int i, double value);
 
 // Evaluates columns first up to end - 1 at x = (i + offset) * dXStep in this order and
-// hands each value to take, until it returns false. Both modes hand over the same values
-// and flags, print the same math-error lines and leave the structure and bDomainGLOBAL
-// alike.
+// hands each value to take. Both modes hand over the same values and flags, print the
+// same math-error lines and leave the structure and bDomainGLOBAL alike.
 void cf_Columns(cf_Plot& p, int first, int end, double offset, cf_Take take, cf_Mode mode);
 
 // The plotters with their columns evaluated one by one, as ov_CalcFunction and
 // ov_DeriveFunction draw.
-void cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
-                             double dXStep, double dYScale, const double* Konstanten);
-void cf_DeriveFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
-                               double dXStep, double dYScale, const double* Konstanten);
+ov_plot_report cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
+                                       int16_t nXEnd, double dXStep, double dYScale,
+                                       const double* Konstanten);
+ov_plot_report cf_DeriveFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
+                                         int16_t nXEnd, double dXStep, double dYScale,
+                                         const double* Konstanten);
 
 // One > 0 and the other < 0.
 constexpr bool cf_Opposite(int16_t a, int16_t b) {

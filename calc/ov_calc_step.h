@@ -59,23 +59,8 @@ inline double Exn(double t, double v) {
     return 1.0 / p;
 }
 
-// How POW treats 0^0: the evaluator refuses it, the plotters hand it to pow.
-enum class ZeroToZero : uint8_t { refused, computed };
-
-inline void Pow(double& t, double v, Flags& f, ZeroToZero rule) {
-    double whole;
-    const bool bWhole = mathlib::modf(v, &whole) == 0.0;
-    const bool bZeroZero = rule == ZeroToZero::refused && bWhole && t == 0.0 && v == 0.0;
-    if ((!bWhole && t < 0.0) || bZeroZero) {
-        f.bDomain = 1;
-        return;
-    }
-    t = mathlib::pow(t, v);
-}
-
 // Combines the operand v into the target's value t by op; a failure leaves t unchanged.
-[[gnu::always_inline]] inline void Combine(int16_t op, double& t, double v, Flags& f,
-                                           ZeroToZero rule) {
+[[gnu::always_inline]] inline void Combine(int16_t op, double& t, double v, Flags& f) {
     switch (op) {
     case kOpAdd: t = v + t; break;
     case kOpMul: t = v * t; break;
@@ -87,10 +72,16 @@ inline void Pow(double& t, double v, Flags& f, ZeroToZero rule) {
             t = t / v;
         }
         break;
-    case kOpPow: Pow(t, v, f, rule); break;
+    case kOpPow:
+        if (vello::PowerRefused(kOpPow, t, v)) {
+            f.bDomain = 1;
+        } else {
+            t = mathlib::pow(t, v);
+        }
+        break;
     case kOpExp: t = Exp(t, v); break;
     case kOpExn:
-        if (t == 0.0) {
+        if (vello::PowerRefused(kOpExn, t, v)) {
             f.bDomain = 1;
         } else {
             t = Exn(t, v);

@@ -5,8 +5,15 @@
 namespace mathlib {
 namespace {
 
-// Hands one detected error to the hook; the hook decides what the caller gets.
+thread_local ErrorCapture* tl_capture = nullptr;
+
+// Hands one detected error to the hook, which decides what the caller gets, or to the
+// thread's capture.
 double report(int16_t type, const char* name, double arg1, double arg2, double value) {
+    if (ErrorCapture* c = tl_capture) {
+        c->note();
+        return 0.0;
+    }
     matherr_data e{type, name, arg1, arg2, value};
     ::matherr(&e);
     return e.retval;
@@ -45,6 +52,18 @@ bool is_integer(double y) {
 }
 
 } // namespace
+
+ErrorCapture::ErrorCapture() : outer_(tl_capture) {
+    tl_capture = this;
+}
+
+ErrorCapture::~ErrorCapture() {
+    tl_capture = outer_;
+}
+
+ErrorCapture* ErrorCapture::current() {
+    return tl_capture;
+}
 
 double checked::sin(double x) {
     return trig([](double v) { return std::sin(v); }, "sin", x);

@@ -42,6 +42,28 @@ enum ErrorType : int16_t {
 inline constexpr double kPartialLoss = 3.14159265358979323846 * 67108864.0;       // pi * 2^26
 inline constexpr double kTotalLoss = 3.14159265358979323846 * 4503599627370496.0; // pi * 2^52
 
+// While one lives, the math errors of the calls on its thread are counted in it instead
+// of reaching the hook: the failing function returns 0.0, as the hook would make it
+// return, nothing is printed and bDomainGLOBAL is left alone. For computing ahead of
+// time (the optimiser's folding), where an error means: do not fold, leave it to every
+// evaluation to report. Captures nest; the innermost one counts.
+class ErrorCapture {
+  public:
+    ErrorCapture();
+    ~ErrorCapture();
+    ErrorCapture(const ErrorCapture&) = delete;
+    ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+    int count() const { return count_; }
+    // The capture of the calling thread, or null: the errors then go to the hook.
+    static ErrorCapture* current();
+    void note() { ++count_; }
+
+  private:
+    ErrorCapture* outer_;
+    int count_ = 0;
+};
+
 // The wrappers with every error test; the inline ones below take the common case
 // without a call and hand everything else to these.
 namespace checked {

@@ -115,11 +115,32 @@ bool pl_Compile(const Options& o, Tables& t, const std::string& formula) {
     return StrToFunction(t.var, kVarSize, t.notation, t.zahl, t.konst, t.parameter) == 0;
 }
 
+// What a graph left out besides the points where the formula is undefined, so that a
+// curve with a piece missing is never taken for the whole.
+void pl_Tell(const ov_plot_report& r, const Frame& f, bool derivative) {
+    const char* graph = derivative ? "the derivative" : "the graph";
+    if (r.nRange > 0)
+        std::fprintf(stderr, "ov_plot: %s left out %d columns beyond +-32767 pixels\n", graph,
+                     static_cast<int>(r.nRange));
+    if (r.nInvalid > 0)
+        std::fprintf(stderr, "ov_plot: %s left out %d columns whose value is not a number\n", graph,
+                     static_cast<int>(r.nInvalid));
+    if (r.nJump > 0)
+        std::fprintf(stderr,
+                     "ov_plot: %s left out %d columns as poles, where it changes sign by more "
+                     "than %d pixels\n",
+                     graph, static_cast<int>(r.nJump), static_cast<int>(f.nXEnd));
+}
+
 void pl_Plot(const Frame& f, Tables& t, bool derivative) {
+    ov_plot_report r{};
     if (derivative)
-        ov_DeriveFunction(t.var, f.nYMax, f.nXStart, f.nXEnd, f.dXStep, f.dYScale, t.konst);
+        ov_DeriveFunctionReport(t.var, f.nYMax, f.nXStart, f.nXEnd, f.dXStep, f.dYScale, t.konst,
+                                &r);
     else
-        ov_CalcFunction(t.var, f.nYMax, f.nXStart, f.nXEnd, f.dXStep, f.dYScale, t.konst);
+        ov_CalcFunctionReport(t.var, f.nYMax, f.nXStart, f.nXEnd, f.dXStep, f.dYScale, t.konst, &r);
+    std::fflush(stdout); // the math-error lines of the plot first
+    pl_Tell(r, f, derivative);
 }
 
 void pl_WriteCalls(std::FILE* out, const Options& o, const Frame& f, Tables& t) {

@@ -1,5 +1,6 @@
-// The functions of the function codes with their domain tests, shared by the
-// optimiser, which folds constants with them, and the evaluator's inner loop.
+// The functions of the function codes with their domain tests: one table, shared by the
+// optimiser, which folds constants with them, the evaluator, the batch and both plotters,
+// so that a point is defined or undefined alike wherever it is computed.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,88 @@ enum class FnResult : uint8_t {
     unknown, // no function of this code; v unchanged
 };
 
+// Where a function is defined. What mathematics defines is defined; cot and coth are
+// refused where tan or tanh is exactly 0, which their own step tests.
+enum class Domain : uint8_t {
+    all,
+    closedUnit,  // -1 <= a <= 1: arcsin, arccos
+    positive,    // a > 0: ln, log
+    fromOne,     // a >= 1: arcosh
+    openUnit,    // -1 < a < 1: artanh
+    outsideUnit, // a < -1 or a > 1: arcoth
+};
+
+// Written as the test for lying outside, so that a NaN argument passes on to the
+// function, which gives NaN (and reports where the math library does).
+constexpr bool Outside(Domain d, double a) {
+    switch (d) {
+    case Domain::all: return false;
+    case Domain::closedUnit: return a < -1.0 || a > 1.0;
+    case Domain::positive: return a <= 0.0;
+    case Domain::fromOne: return a < 1.0;
+    case Domain::openUnit: return a <= -1.0 || a >= 1.0;
+    case Domain::outsideUnit: return a >= -1.0 && a <= 1.0;
+    }
+    return false;
+}
+
+// The domain of each function code and what its failure raises: a pole where the
+// function runs off to infinity at the domain's edge (ln, log, artanh, arcoth, cot),
+// a plain gap elsewhere.
+struct FnDomain {
+    int16_t of;
+    Domain domain;
+    FnResult failure;
+};
+
+inline constexpr FnDomain kFunctionDomains[] = {
+    {kOfArcsin, Domain::closedUnit, FnResult::domain},
+    {kOfArccos, Domain::closedUnit, FnResult::domain},
+    {kOfLn, Domain::positive, FnResult::pole},
+    {kOfLog, Domain::positive, FnResult::pole},
+    {kOfArcosh, Domain::fromOne, FnResult::domain},
+    {kOfArtanh, Domain::openUnit, FnResult::pole},
+    {kOfArcoth, Domain::outsideUnit, FnResult::pole},
+};
+
+constexpr FnDomain DomainOf(int16_t of) {
+    for (const FnDomain& d : kFunctionDomains)
+        if (d.of == of) return d;
+    return {of, Domain::all, FnResult::ok};
+}
+
+// The result of a function whose domain test is in the table; the test folds away
+// where the code is a constant.
+template <int16_t kOf, class F>
+[[gnu::always_inline]] inline FnResult ApplyInDomain(double a, double& v, F fn) {
+    constexpr FnDomain d = DomainOf(kOf);
+    if (Outside(d.domain, a)) return d.failure;
+    v = fn(a);
+    return FnResult::ok;
+}
+
+// 1 / f(a) for cot and coth, refused where f(a) is 0.
+template <class F>
+[[gnu::always_inline]] inline FnResult ApplyReciprocal(double a, double& v, F fn,
+                                                       FnResult failure) {
+    const double t = fn(a);
+    if (t == 0.0) return failure;
+    v = 1.0 / t;
+    return FnResult::ok;
+}
+
+// Whether combining v into t by a power op is refused: POW of a negative base by an
+// exponent that is not whole, and 0^0; EXN of 0. Zero to a negative power by POW reaches
+// pow, which reports it through the math-error hook. EXP by 0 is 1 also for t = 0: a
+// constant whole exponent is multiplied out, 0^0 included.
+inline bool PowerRefused(int16_t op, double t, double v) {
+    if (op == kOpExn) return t == 0.0;
+    if (op != kOpPow) return false;
+    double whole;
+    const bool bWhole = mathlib::modf(v, &whole) == 0.0;
+    return (!bWhole && t < 0.0) || (bWhole && t == 0.0 && v == 0.0);
+}
+
 // v := function of (a); halfPi is the system's pi / 2, for the arc cotangent.
 [[gnu::always_inline]] inline FnResult ApplyFunction(int16_t of, double a, double halfPi,
                                                      double& v) {
@@ -27,54 +110,31 @@ enum class FnResult : uint8_t {
     case kOfSin: v = mathlib::sin(a); return FnResult::ok;
     case kOfCos: v = mathlib::cos(a); return FnResult::ok;
     case kOfTan: v = mathlib::tan(a); return FnResult::ok;
-    case kOfCot: {
-        const double t = mathlib::tan(a);
-        if (t == 0.0) return FnResult::pole;
-        v = 1.0 / t;
-        return FnResult::ok;
-    }
+    case kOfCot:
+        return ApplyReciprocal(
+            a, v, [](double u) { return mathlib::tan(u); }, FnResult::pole);
     case kOfArcsin:
-        if (a > 1.0 || a < -1.0) return FnResult::domain;
-        v = mathlib::asin(a);
-        return FnResult::ok;
+        return ApplyInDomain<kOfArcsin>(a, v, [](double u) { return mathlib::asin(u); });
     case kOfArccos:
-        if (a > 1.0 || a < -1.0) return FnResult::domain;
-        v = mathlib::acos(a);
-        return FnResult::ok;
+        return ApplyInDomain<kOfArccos>(a, v, [](double u) { return mathlib::acos(u); });
     case kOfArctan: v = mathlib::atan(a); return FnResult::ok;
     case kOfArccot: v = halfPi - mathlib::atan(a); return FnResult::ok;
-    case kOfLn:
-        if (a <= 0.0) return FnResult::pole;
-        v = mathlib::log(a);
-        return FnResult::ok;
-    case kOfLog:
-        if (a <= 0.0) return FnResult::pole;
-        v = mathlib::log10(a);
-        return FnResult::ok;
+    case kOfLn: return ApplyInDomain<kOfLn>(a, v, [](double u) { return mathlib::log(u); });
+    case kOfLog: return ApplyInDomain<kOfLog>(a, v, [](double u) { return mathlib::log10(u); });
     case kOfSinh: v = mathlib::sinh(a); return FnResult::ok;
     case kOfCosh: v = mathlib::cosh(a); return FnResult::ok;
     case kOfTanh: v = mathlib::tanh(a); return FnResult::ok;
-    case kOfCoth: {
+    case kOfCoth:
         // tanh is 0 exactly at 0, so this also refuses x = 0.
-        const double t = mathlib::tanh(a);
-        if (t == 0.0) return FnResult::domain;
-        v = 1.0 / t;
-        return FnResult::ok;
-    }
+        return ApplyReciprocal(
+            a, v, [](double u) { return mathlib::tanh(u); }, FnResult::domain);
     case kOfArsinh: v = ov_math::asinh(a); return FnResult::ok;
     case kOfArcosh:
-        if (a <= 1.0) return FnResult::domain;
-        v = ov_math::acosh(a);
-        return FnResult::ok;
+        return ApplyInDomain<kOfArcosh>(a, v, [](double u) { return ov_math::acosh(u); });
     case kOfArtanh:
-        // Only the upper bound: below -1 the logarithm reports through matherr.
-        if (a >= 1.0) return FnResult::domain;
-        v = ov_math::atanh(a);
-        return FnResult::ok;
+        return ApplyInDomain<kOfArtanh>(a, v, [](double u) { return ov_math::atanh(u); });
     case kOfArcoth:
-        if (a <= 1.0) return FnResult::domain;
-        v = ov_math::acoth(a);
-        return FnResult::ok;
+        return ApplyInDomain<kOfArcoth>(a, v, [](double u) { return ov_math::acoth(u); });
     default: return FnResult::unknown;
     }
 }

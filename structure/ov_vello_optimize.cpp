@@ -40,19 +40,29 @@ bool IsKnownNumber(const Vello_data& r) {
     return r.xf == 0 && r.zf == 0 && r.pf == 0;
 }
 
+// Folds the function of a known number. A math error is no reason to refuse the formula
+// but a reason not to fold: the record keeps its function, so that every evaluation
+// reports the error as it would without the optimiser.
+int16_t cc_Fold(Vello_data& r, double halfPi) {
+    double v = r.value;
+    mathlib::ErrorCapture capture;
+    if (vello::ApplyFunction(r.of, r.value, halfPi, v) != FnResult::ok) return cc_Error(r.of);
+    if (capture.count() != 0) return 0;
+    r.value = v;
+    r.of = kOfStd;
+    return 0;
+}
+
 } // namespace
 
 int16_t CalcConst(Vello_data* Struktur, const double* Konstanten) {
     const double halfPi = Konstanten[kConstPi] * 0.5;
     for (Vello_data* r = Struktur; r->number != -1; ++r) {
         if (r->of != kOfStd && IsKnownNumber(*r)) {
-            double v = r->value;
-            if (vello::ApplyFunction(r->of, r->value, halfPi, v) != FnResult::ok)
-                return cc_Error(r->of);
-            r->value = v;
-            r->of = kOfStd;
+            if (int16_t code = cc_Fold(*r, halfPi)) return code;
         }
-        if (r->op == kOpPow && IsKnownNumber(*r) && cc_IsWhole(r->value))
+        // The exponent must be the number itself, not the argument of a function kept.
+        if (r->op == kOpPow && IsKnownNumber(*r) && r->of == kOfStd && cc_IsWhole(r->value))
             r->op = r->value >= 0.0 ? kOpExp : kOpExn;
     }
     return 0;
@@ -97,7 +107,11 @@ co_Merge co_Combine(int16_t opi, double& vi, int16_t opj, double vj) {
     } else if (opj == kOpDiv) {
         vi = vi / vj;
     } else if (co_IsPower(opj)) {
+        // What an evaluation refuses or reports stays for every evaluation to flag.
+        if (vello::PowerRefused(opj, vi, vj)) return co_Merge::none;
+        mathlib::ErrorCapture capture;
         vi = mathlib::pow(vi, vj);
+        if (capture.count() != 0) return co_Merge::none;
     } else {
         return co_Merge::none;
     }

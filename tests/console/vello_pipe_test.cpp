@@ -303,8 +303,12 @@ TEST(VelloPipe, ComputeShowsXYAndTheFlags) {
          true, false},
         {kExample.c_str(), kExampleForm, "-2.5e-1", "",
          "x = -0.250000   -2.500000e-01     y = -0.747404   -7.474040e-01", false, false},
-        {"artanh(x)", "+s37s(x)", "-2", "DOMAIN:log  arg1:-3.333333e-01  arg2:0.000000e+00\n",
-         "x = -2.000000   -2.000000e+00     y = 0.000000   0.000000e+00", true, true},
+        // Outside its domain artanh is refused before the logarithm: no line, and y is what
+        // the bracket held.
+        {"artanh(x)", "+s37s(x)", "-2", "",
+         "x = -2.000000   -2.000000e+00     y = -2.000000   -2.000000e+00", true, false},
+        {"sinh(x)", "+s30s(x)", "1000", "OVERFLOW:sinh  arg1:1.000000e+03  arg2:0.000000e+00\n",
+         "x = 1000.000000   1.000000e+03     y = 0.000000   0.000000e+00", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.formula + std::string(" at ") + c.x);
@@ -320,20 +324,20 @@ TEST(VelloPipe, ComputeShowsXYAndTheFlags) {
 TEST(VelloPipe, GlobalDomainFlagStaysRaisedForTheRestOfTheRun) {
     // Once the math library has reported an error, every later result is flagged;
     // a second R needs no sort.
-    const ConsoleRun run = RunChecked(Script("artanh(x)", "R\n-2\n\nR0.5\n\n"));
+    const ConsoleRun run = RunChecked(Script("sinh(x)", "R\n1000\n\nR0.5\n\n"));
     ExpectSameTranscript(
         MaskTimes(run.out),
-        Expected("+s37s(x)",
+        Expected("+s30s(x)",
                  kSortScreenOfR +
-                     ComputeScreen("+s37s(x)",
-                                   "DOMAIN:log  arg1:-3.333333e-01  arg2:0.000000e+00\n",
-                                   "x = -2.000000   -2.000000e+00     y = 0.000000   "
+                     ComputeScreen("+s30s(x)",
+                                   "OVERFLOW:sinh  arg1:1.000000e+03  arg2:0.000000e+00\n",
+                                   "x = 1000.000000   1.000000e+03     y = 0.000000   "
                                    "0.000000e+00",
                                    true, true) +
                      kVelloMenu +
-                     ComputeScreen("+s37s(x)", "",
-                                   "x = 0.500000   5.000000e-01     y = 0.549306   "
-                                   "5.493061e-01",
+                     ComputeScreen("+s30s(x)", "",
+                                   "x = 0.500000   5.000000e-01     y = 0.521095   "
+                                   "5.210953e-01",
                                    true, true) +
                      kVelloMenu));
 }

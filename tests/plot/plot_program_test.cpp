@@ -271,14 +271,13 @@ TEST_F(PlotProgram, ParametersFromTheInputOrTheCommandLine) {
 
 // x^-2 over the same columns: 1/x^2 * 2 is 2 at columns -2 and 2 and 8 at -1 and 1. As
 // typed, the power is a POW, and 0 to the power -2 is a math error, whose line goes to
-// standard error without cursor movement: column 0 is drawn with the error's 0.0.
-// Optimised it is multiplied out (EXN), which refuses 0: column 0 is a gap and
-// column 1 is first a point.
+// standard error without cursor movement. Optimised it is multiplied out (EXN), which
+// refuses 0 without a line. Either way column 0 is a gap and column 1 is first a point.
 TEST_F(PlotProgram, OptimiseSetsTheHostsFlag) {
     const PlotRun typed = Run({"--calls", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "x^-2"});
     ASSERT_EQ(typed.status, 0) << typed.err;
     EXPECT_EQ(typed.err, "\nSING:pow  arg1:0.000000e+00  arg2:-2.000000e+00\n");
-    EXPECT_NE(typed.out.find("moveto -1 -8\nlineto 0 0\nmoveto 0 0\nlineto 1 -8\n"),
+    EXPECT_NE(typed.out.find("moveto -2 -2\nlineto -1 -8\nmoveto 1 -8\nlineto 1 -8\n"),
               std::string::npos)
         << typed.out;
 
@@ -301,6 +300,29 @@ TEST_F(PlotProgram, NoPoleLineWhereALineCrossesTheAxisLeftOfZero) {
     EXPECT_NE(run.out.find("moveto -1201 1\nlineto -1200 -1\n"), std::string::npos);
     EXPECT_NE(run.out.find("lineto -800 "), std::string::npos) << "reaches x = -10";
     EXPECT_EQ(run.out.find("28671"), std::string::npos);
+}
+
+// Columns left out for another reason than an undefined point are told on standard
+// error; the picture is still written, with status 0. tan over -2pi to 2pi at 640 columns:
+// the column nearest each of the four poles lies 4e-6 from it (tan about 270000, beyond
+// 32767 pixels at 50 a unit), its neighbours about 0.02 (tan about 51, inside).
+TEST_F(PlotProgram, LeftOutColumnsAreTold) {
+    const PlotRun tangent =
+        Run({"--calls", "-x", "-6.2832:6.2832", "-y", "-4:4", "-s", "640x400", "tan(x)"});
+    EXPECT_EQ(tangent.status, 0);
+    EXPECT_EQ(tangent.err, "\nov_plot: the graph left out 4 columns beyond +-32767 pixels\n");
+    EXPECT_NE(tangent.out.find("lineto 319 "), std::string::npos) << "drawn to the end";
+
+    // inf * 0 everywhere but at x = 0; the derivative, whose samples lie beside 0, at all.
+    const PlotRun invalid =
+        Run({"--calls", "--derive", "-x", "-4:4", "-s", "16x16", "x*1E200*1E200*0"});
+    EXPECT_EQ(invalid.status, 0);
+    EXPECT_NE(invalid.err.find("ov_plot: the graph left out "), std::string::npos) << invalid.err;
+    EXPECT_NE(invalid.err.find("ov_plot: the derivative left out "), std::string::npos);
+    EXPECT_NE(invalid.err.find(" columns whose value is not a number\n"), std::string::npos);
+
+    const PlotRun plain = Run({"--calls", "--derive", "sin(x)"});
+    EXPECT_EQ(plain.err, "\n") << "nothing to tell";
 }
 
 TEST_F(PlotProgram, RefusedFormulaShowsTheSystemsMessage) {

@@ -462,14 +462,9 @@ class Reader {
         return Smooth(r, code == kSinh ? std::cosh(a.v) : std::sinh(a.v), a);
     }
 
-    // Inverse hyperbolic functions by the system's formulas and order: pow(t, 0.5), then log.
-    Val RootPlus(const Val& a, double one) {
-        const Val t = Add(Mul(a, a), {one, 0.0});
-        return Ln(Add(Pow(t, {0.5, 0.0}), a), false);
-    }
-    Val HalfLogQuotient(const Val& n, const Val& d) {
-        return Mul(Ln(Div(n, d), false), {0.5, 0.0});
-    }
+    // The inverse hyperbolic functions as mathematics defines them, with the slopes
+    // 1/sqrt(v^2 + 1), 1/sqrt(v^2 - 1) and 1/(1 - v^2); at the edges of their domains
+    // the slope is infinite, and an argument near one is undecidable.
 
     Val Apply(int code, const Val& a) {
         if (Lost(a)) return a;
@@ -499,20 +494,20 @@ class Reader {
         case kArccot: // pi/2 - atan v, with the table's ten-digit pi
             return Add({konst_[11] * 0.5, 0.0},
                        Neg(Smooth(std::atan(a.v), 1.0 / (1.0 + a.v * a.v), a)));
-        case kArsinh: return RootPlus(a, 1.0);
+        case kArsinh: return Smooth(std::asinh(a.v), 1.0 / std::hypot(a.v, 1.0), a);
         case kArcosh:
             if (Near(a, 1.0)) return Boundary();
-            if (a.v <= 1.0) return Undefined(); // 1 itself too
-            return RootPlus(a, -1.0);
+            if (a.v < 1.0) return Undefined();
+            if (a.v == 1.0) return Result(0.0, 0.0); // exactly 1: the slope does not matter
+            return Smooth(std::acosh(a.v), 1.0 / std::sqrt((a.v - 1.0) * (a.v + 1.0)), a);
         case kArtanh:
-            if (Near(a, 1.0)) return Boundary();
-            if (a.v >= 1.0) return Undefined(); // at -1 and below the logarithm refuses
-            return HalfLogQuotient(Add(one, a), Add(one, Neg(a)));
+            if (Near(a, 1.0) || Near(a, -1.0)) return Boundary();
+            if (a.v >= 1.0 || a.v <= -1.0) return Undefined();
+            return Smooth(std::atanh(a.v), 1.0 / ((1.0 - a.v) * (1.0 + a.v)), a);
         case kArcoth:
-            // Every v <= 1 is undefined, also v < -1, where arcoth exists in the textbook.
-            if (Near(a, 1.0)) return Boundary();
-            if (a.v <= 1.0) return Undefined();
-            return HalfLogQuotient(Add(one, a), Add(a, Neg(one)));
+            if (Near(a, 1.0) || Near(a, -1.0)) return Boundary();
+            if (a.v >= -1.0 && a.v <= 1.0) return Undefined();
+            return Smooth(std::atanh(1.0 / a.v), 1.0 / ((a.v - 1.0) * (a.v + 1.0)), a);
         case kSgn:
             if (Near(a, 0.0)) return Boundary();
             return {a.v > 0.0 ? 1.0 : (a.v == 0.0 ? 0.0 : -1.0), 0.0};

@@ -90,6 +90,11 @@ const std::vector<ValueCase> kValues = {
     {"arcosh x", 1.3, std::acosh(1.3)},
     {"artanh(x/2)", 1.3, std::atanh(0.65)},
     {"arcoth x", 1.3, 0.5 * std::log(2.3 / 0.3)},
+    // The edges of the domains that belong to them, and arcoth below -1.
+    {"arcosh x", 1.0, 0.0},
+    {"arcsin x", -1.0, -std::asin(1.0)},
+    {"arccos x", 1.0, 0.0},
+    {"arcoth x", -2.0, -0.5 * std::log(3.0)},
     {"ln x", 1.3, std::log(1.3)},
     {"log x", 1.3, std::log10(1.3)},
     {"lg x", 1.3, std::log10(1.3)},
@@ -197,12 +202,13 @@ struct Point {
 };
 
 const std::vector<Point> kUndefined = {
-    {"1/x", 0.0},      {"cot x", 0.0},     {"arcsin x", 1.5}, {"arcsin x", -1.5},
-    {"arccos x", 1.5}, {"coth x", 0.0},    {"arcosh x", 1.0}, {"arcosh x", 0.5},
-    {"artanh x", 1.0}, {"artanh x", -1.0}, {"arcoth x", 1.0}, {"arcoth x", -2.0},
-    {"ln x", 0.0},     {"ln x", -1.0},     {"log x", 0.0},    {"lg x", -1.0},
-    {"x^x", 0.0},      {"x^-1", 0.0},      {"x^0,5", -1.0},   {"sinh x", 1000.0},
-    {"x^400", 10.0},   {"sin x", 1e9},     {"sin -2^x", 1.3},
+    {"1/x", 0.0},       {"cot x", 0.0},     {"arcsin x", 1.5},  {"arcsin x", -1.5},
+    {"arccos x", 1.5},  {"coth x", 0.0},    {"arcosh x", 0.99}, {"arcosh x", 0.5},
+    {"artanh x", 1.0},  {"artanh x", -1.0}, {"artanh x", -2.0}, {"arcoth x", 1.0},
+    {"arcoth x", -1.0}, {"arcoth x", 0.0},  {"2^x", -1030.0},   {"ln x", 0.0},
+    {"ln x", -1.0},     {"log x", 0.0},     {"lg x", -1.0},     {"x^x", 0.0},
+    {"x^-1", 0.0},      {"x^0,5", -1.0},    {"sinh x", 1000.0}, {"x^400", 10.0},
+    {"sin x", 1e9},     {"sin -2^x", 1.3},
 };
 
 class DocsSyntax : public DocsFixture {

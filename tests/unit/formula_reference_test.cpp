@@ -77,8 +77,8 @@ const std::vector<Case> kValues = {
     {"arcsin x+arccos x", 0.7, std::asin(0.7) + std::acos(0.7)},
     {"arctan x", -3.0, std::atan(-3.0)},
     {"arccot x", 0.7, kPi / 2 - std::atan(0.7)},
-    {"arsinh x", -0.7, std::log(std::pow(0.49 + 1, 0.5) - 0.7)},
-    {"arsinh(-1E5)", 0.0, std::log(std::pow(1e10 + 1, 0.5) - 1e5)},
+    {"arsinh x", -0.7, -std::log(std::sqrt(0.49 + 1) + 0.7)},
+    {"arsinh(-1E5)", 0.0, -12.206072645555174}, // -ln(1E5 + sqrt(1E10 + 1)), 30 digits
     {"arcosh x", 2.5, std::log(std::pow(2.5 * 2.5 - 1, 0.5) + 2.5)},
     {"artanh x", -0.5, 0.5 * std::log(0.5 / 1.5)},
     {"arcoth x", 2.5, 0.5 * std::log(3.5 / 1.5)},
@@ -207,11 +207,27 @@ TEST_F(Reference, AnyOrderLeavesProductsThatOverflowInAnotherOrderUnjudged) {
     }
 }
 
-// The system's arsinh cancels for negative arguments; the textbook's does not.
-TEST_F(Reference, ArsinhKeepsTheSystemsCancellation) {
-    const ReferenceResult r = Read("arsinh x", -1e5);
-    ASSERT_EQ(r.status, ReferenceStatus::value);
-    EXPECT_GT(std::fabs(r.value - std::asinh(-1e5)), 1e-9);
+// The inverse hyperbolic functions as the textbook has them, also where a plain formula
+// would cancel.
+TEST_F(Reference, InverseHyperbolicFunctionsOfTheTextbook) {
+    const struct {
+        const char* typed;
+        double x;
+        double expected;
+    } cases[] = {
+        {"arsinh x", -1e5, -12.206072645555174},  // -(ln(2e5) + 1/(4e10) - ...)
+        {"arsinh x", 1e-10, 1e-10},               // x - x^3/6
+        {"artanh x", -1e-10, -1e-10},             // x + x^3/3
+        {"arcoth x", 1e9, 1e-9},                  // 1/x + 1/(3x^3)
+        {"arcoth x", -2.0, -0.54930614433405489}, // ln(1/3) / 2
+        {"arcosh x", 1.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const ReferenceResult r = Read(c.typed, c.x);
+        ASSERT_EQ(r.status, ReferenceStatus::value);
+        EXPECT_NEAR(r.value, c.expected, 1e-15 * std::fabs(c.expected));
+    }
 }
 
 struct Point {
@@ -233,14 +249,14 @@ TEST_F(Reference, DomainFaults) {
         {"ln x", -1.0},
         {"log x", -1.0},
         {"lg x", 0.0},
-        {"arcosh x", 1.0},
+        {"arcosh x", 0.99},
         {"arcosh x", 0.5},
         {"artanh x", 1.0},
         {"artanh x", -1.0},
         {"artanh x", -2.0},
         {"arcoth x", 1.0},
         {"arcoth x", 0.5},
-        {"arcoth x", -2.0},
+        {"arcoth x", -1.0},
         {"x^0,5", -1.0},
         {"x^x", 0.0},
         {"x^-1", 0.0},
@@ -279,10 +295,9 @@ TEST_F(Reference, OutOfRangeIsSkipped) {
 // Operands that rounding may put on either side of a domain edge or of the jump of sgn.
 TEST_F(Reference, RoundingNearAnEdgeIsNotJudged) {
     const std::vector<Point> points = {
-        {"sgn(0,1+0,2-0,3)", 0.0},    {"1/(0,1+0,2-0,3)", 0.0},
-        {"ln(0,1+0,2-0,3)", 0.0},     {"(0,1+0,2-0,3)^0,5", 0.0},
-        {"arcsin(0,7+0,1+0,2)", 0.0}, {"arsinh x", -1e8}, // the square root cancels x to 0
-        {"x^(0,1+0,2+0,7)", -2.0},                        // a negative base needs a whole exponent
+        {"sgn(0,1+0,2-0,3)", 0.0},  {"1/(0,1+0,2-0,3)", 0.0},     {"ln(0,1+0,2-0,3)", 0.0},
+        {"(0,1+0,2-0,3)^0,5", 0.0}, {"arcsin(0,7+0,1+0,2)", 0.0}, {"arcoth(0,7+0,1+0,2)", 0.0},
+        {"x^(0,1+0,2+0,7)", -2.0}, // a negative base needs a whole exponent
     };
     for (const Point& p : points) {
         const ReferenceResult r = Read(p.typed, p.x);

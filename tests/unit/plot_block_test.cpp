@@ -18,7 +18,22 @@ namespace {
 
 constexpr double kParams[6] = {1.5, -0.7, 2.25, 0.3, 3.1, -2.4};
 
-using Plotter = void (*)(Vello_data*, int16_t, int16_t, int16_t, double, double, const double*);
+using Plotter = ov_plot_report (*)(Vello_data*, int16_t, int16_t, int16_t, double, double,
+                                   const double*);
+
+ov_plot_report FunctionInBlocks(Vello_data* s, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                                double dXStep, double dYScale, const double* konst) {
+    ov_plot_report r{-1, -1, -1};
+    ov_CalcFunctionReport(s, nYMax, nXStart, nXEnd, dXStep, dYScale, konst, &r);
+    return r;
+}
+
+ov_plot_report DerivativeInBlocks(Vello_data* s, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                                  double dXStep, double dYScale, const double* konst) {
+    ov_plot_report r{-1, -1, -1};
+    ov_DeriveFunctionReport(s, nYMax, nXStart, nXEnd, dXStep, dYScale, konst, &r);
+    return r;
+}
 
 struct PlotterPair {
     const char* name;
@@ -27,8 +42,8 @@ struct PlotterPair {
 };
 
 constexpr PlotterPair kPlotters[] = {
-    {"function", ov_CalcFunction, cf_CalcFunctionByColumn},
-    {"derivative", ov_DeriveFunction, cf_DeriveFunctionByColumn},
+    {"function", FunctionInBlocks, cf_CalcFunctionByColumn},
+    {"derivative", DerivativeInBlocks, cf_DeriveFunctionByColumn},
 };
 
 // All that a plot leaves behind.
@@ -37,6 +52,7 @@ struct Drawing {
     std::string out;
     int16_t global;
     std::vector<Vello_data> records;
+    ov_plot_report report;
 };
 
 class PlotBlocks : public PlotTest {
@@ -47,7 +63,8 @@ class PlotBlocks : public PlotTest {
         bDomainGLOBAL = 1;
         Drawing d;
         d.out = CaptureOutput([&] {
-            plot(var.data(), kYMax, a.nXStart, a.nXEnd, a.dXStep, a.dYScale, konst.data());
+            d.report =
+                plot(var.data(), kYMax, a.nXStart, a.nXEnd, a.dXStep, a.dYScale, konst.data());
         });
         d.calls = canvas.calls();
         d.global = bDomainGLOBAL;
@@ -73,6 +90,10 @@ class PlotBlocks : public PlotTest {
                     << "\n  columns: " << CallText(columns.calls);
                 EXPECT_EQ(blocks.out, columns.out) << where;
                 EXPECT_EQ(blocks.global, columns.global) << where;
+                EXPECT_TRUE(blocks.report.nRange == columns.report.nRange &&
+                            blocks.report.nInvalid == columns.report.nInvalid &&
+                            blocks.report.nJump == columns.report.nJump)
+                    << where << ": the reports differ";
                 EXPECT_TRUE(blocks.records.size() == columns.records.size() &&
                             std::memcmp(blocks.records.data(), columns.records.data(),
                                         blocks.records.size() * sizeof(Vello_data)) == 0)
@@ -139,19 +160,24 @@ TEST_F(PlotBlocks, SameDrawingsOnThePlotterFixtures) {
     }
 }
 
-// 10000x with sinh of 400x beside it, times 0: the range rule ends the plot at column 4,
-// and from column 2 on sinh overflows. Only columns 2 to 4 print, and the last one leaves
-// bDomainGLOBAL raised; the columns of the block after it must not print.
-TEST_F(PlotBlocks, NoMathErrorLinesBeyondTheEndOfThePlot) {
+// 10000x with sinh of 400x beside it, times 0: from column 2 on sinh overflows, so every
+// column from there is a gap and prints its line, in column order in both ways; the
+// values beyond the range from column 4 on do not matter then. bDomainGLOBAL is cleared
+// after the last column.
+TEST_F(PlotBlocks, MathErrorLinesOfEveryColumnToTheEnd) {
     ASSERT_TRUE(Ready("x*10000+0*sinh(x*400)", false));
-    const std::vector<Drawing> d = ExpectSame({0, 100, 1.0, 1.0}, "range end");
-    const std::string line = "OVERFLOW:sinh  arg1:";
+    const std::vector<Drawing> d = ExpectSame({0, 100, 1.0, 1.0}, "math errors to the end");
+    std::string lines;
+    for (int k = 2; k < 100; ++k) {
+        char line[80];
+        std::snprintf(line, sizeof line, "OVERFLOW:sinh  arg1:%e  arg2:%e\n", 400.0 * k, 0.0);
+        lines += line;
+    }
     for (const Drawing& columns : {d[0], d[1]}) {
-        EXPECT_EQ(columns.calls, Calls({M(0, 0), L(1, -10000), M(1, -10000), L(2, -20000)}));
-        EXPECT_EQ(columns.out, line + "8.000000e+02  arg2:0.000000e+00\n" + line +
-                                   "1.200000e+03  arg2:0.000000e+00\n" + line +
-                                   "1.600000e+03  arg2:0.000000e+00\n");
-        EXPECT_EQ(columns.global, 1);
+        EXPECT_EQ(columns.calls, Calls({M(0, 0), L(1, -10000)}));
+        EXPECT_EQ(columns.out, lines);
+        EXPECT_EQ(columns.global, 0);
+        EXPECT_EQ(columns.report.nRange, 0) << "a gap already";
     }
 }
 
@@ -169,30 +195,35 @@ TEST_F(PlotBlocks, MathErrorLinesInColumnOrder) {
 }
 
 // A first record that is an x record whose function fails keeps what the column before
-// left in the holder: cot x + 1000 leaves 1000 there, so column 0, where tan is 0, has the
-// value 2000, which the range rule ends at 20 pixels a unit (with 0.0 in the holder it
-// would be 1000). The lines from column -5 to -2 are drawn, no further.
+// left in the holder, in both ways alike; the column is a gap, so its value is not drawn.
+// cot x + 1000 at 20 pixels a unit: 20005, 19982, 20140, 20009, 19987 for columns -5 to
+// -1, a pole at 0 (tan 0 is 0), 20012, 19990, 19859, 20017 for columns 1 to 4.
 TEST_F(PlotBlocks, HolderCarriedIntoTheNextColumn) {
     ASSERT_TRUE(Ready("cot x+1000", false));
     ASSERT_EQ(var[0].xf, 1);
     ASSERT_EQ(var[0].of, kOfCot);
     const std::vector<Drawing> d = ExpectSame({-5, 5, 1.0, 20.0}, "cot x+1000");
-    ASSERT_EQ(d[0].calls.size(), 6u) << CallText(d[0].calls);
-    EXPECT_EQ(d[0].calls.back().x, -2);
+    EXPECT_EQ(d[0].calls,
+              Calls({M(-5, -20005), L(-4, -19982), M(-4, -19982), L(-3, -20140), M(-3, -20140),
+                     L(-2, -20009), M(-2, -20009), L(-1, -19987), M(1, -20012), L(1, -20012),
+                     M(1, -20012), L(2, -19990), M(2, -19990), L(3, -19859)}))
+        << CallText(d[0].calls);
     ExpectSame({-300, 300, 1.0, 20.0}, "cot x+1000");
 }
 
 // The same with a function code that has no function, which calls no math library: the
 // holder keeps what the last column left in every column, 1000 but in the first column of
-// the loop, so that each later column is 2000, beyond the range at 20 pixels a unit. The
-// priming columns start from 0.0 (ov_CalcX), and so does the first column of the loop.
+// the loop, so that each later column is 2000, beyond the range at 20 pixels a unit: gaps
+// from column -2 on. The priming columns start from 0.0 (ov_CalcX), and so does the first
+// column of the loop.
 TEST_F(PlotBlocks, HolderCarriedByACodeWithoutFunction) {
     ASSERT_TRUE(Ready("x+1000", false));
     ASSERT_EQ(var[0].xf, 1);
     var[0].of = 99;
     ASSERT_EQ(FunctionName(99), nullptr);
     const std::vector<Drawing> d = ExpectSame({-5, 5, 1.0, 20.0}, "code 99");
-    EXPECT_EQ(d[0].calls, Calls({M(-5, -20000), L(-4, -20000)}));
+    EXPECT_EQ(d[0].calls, Calls({M(-5, -20000), L(-4, -20000), M(-4, -20000), L(-3, -20000)}));
+    EXPECT_EQ(d[0].report.nRange, 7);
 }
 
 // Random formulas over random ranges, steps and scales, unoptimised and optimised.

@@ -19,14 +19,12 @@ TEST_F(DerivePlot, SquareGivesAStraightLineThroughTheOrigin) {
 
 // sin at 0.25 per column, 100 pixels, from column 6: the maximum pi/2 lies between
 // columns 6 (x = 1.5) and 7, whose slopes are 7 and -17, so both become gaps. Column 8
-// (-41) is not drawn, and rule 1 resets the previous sample, so column 9 is
-// sin(2.375) / 0.25 * 100 = 277 instead of about -62. Column 8 is then a point, and the
-// jump from -41 to 277 (more than nXEnd = 13) makes column 9 a pole: a vertical line at
-// column 10 (-79) falling to the bottom end (column 11 is -92), then 10 joined to 11.
+// (-41) is then a point, joined to 9 (-62), 10 (-79) and 11 (-92): every quotient is one
+// of two real samples.
 TEST_F(DerivePlot, SineWithASignChangeBetweenThePrimingColumns) {
     Formula("sin x");
-    EXPECT_CALLS(Derive({6, 13, 0.25, 100.0}),
-                 {M(8, 41), L(8, 41), M(10, 79), L(10, kBottom), M(10, 79), L(11, 92)});
+    EXPECT_CALLS(Derive({6, 13, 0.25, 100.0}), {M(8, 41), L(8, 41), M(8, 41), L(9, 62), M(9, 62),
+                                                L(10, 79), M(10, 79), L(11, 92)});
 }
 
 // 1/x at 0.5 per column: no sample lies at 0. With 10 pixels the quotients of columns -3
@@ -36,28 +34,54 @@ TEST_F(DerivePlot, ReciprocalSpansItsPole) {
     Formula("1/x");
     EXPECT_CALLS(Derive({-3, 4, 0.5, 10.0}), {M(-3, 4), L(-2, 10), M(-2, 10), L(-1, 53), M(1, 53),
                                               L(1, kTop), M(1, 53), L(2, 10)});
-    // With 2900 pixels: -1325, -3093, -15466, then 46400 at column 0 ends the plot.
-    EXPECT_CALLS(Derive({-3, 4, 0.5, 2900.0}), {M(-3, 1325), L(-2, 3093)});
+    // With 2900 pixels: -1325, -3093, -15466, then 46400 at column 0 beyond the range, a
+    // gap, and -15466, -3093 after it. Without bExtPaint the curve ends at -1 and starts
+    // again with a point at 1; with it pole lines lead off the picture on both sides.
+    EXPECT_CALLS(Derive({-3, 4, 0.5, 2900.0}), {M(-3, 1325), L(-2, 3093), M(-2, 3093), L(-1, 15466),
+                                                M(1, 15466), L(1, 15466), M(1, 15466), L(2, 3093)});
+    bExtPaint = 1;
+    EXPECT_CALLS(Derive({-3, 4, 0.5, 2900.0}), {M(-3, 1325), L(-2, 3093), M(-1, 3093), L(-1, kTop),
+                                                M(1, 15466), L(1, kTop), M(1, 15466), L(2, 3093)});
 }
 
 // arcosh x + 5 at 1 per column, 10 pixels, from column 1: the first sample, at 0.5,
-// fails (the evaluator gives 5 there) and counts as 0.0, its flag lost: column 1 is
-// (arcosh 1.5 + 5 - 0) * 10 = 59, column 2 (arcosh 2.5 - arcosh 1.5) * 10 = 6, column 3
-// is 3.
-TEST_F(DerivePlot, FailedFirstPrimingSampleCountsAsZero) {
+// fails, so column 1 is a gap; column 2 is (arcosh 2.5 - arcosh 1.5) * 10 = 6, column 3
+// is 3. Column 2 starts with a point.
+TEST_F(DerivePlot, FailedPrimingSampleMakesAGap) {
     Formula("arcosh x+5");
-    EXPECT_CALLS(Derive({1, 4, 1.0, 10.0}), {M(1, -59), L(2, -6)});
+    EXPECT_CALLS(Derive({1, 4, 1.0, 10.0}), {M(2, -6), L(2, -6)});
 }
 
 // 1/(x - 0.25) at 0.5 per column, 10 pixels: sample 0 lies at x = 0.25, where the
-// division fails and leaves the numerator 1 as the sample; column 0 is a pole. Column 1
-// takes that sample unchanged: (2 - 1) / 0.5 * 10 = 20 (with 0.0 it would be 40).
-// Columns -3 to 3: -3, -6, -20, (gap), 20, -20, -6.
-TEST_F(DerivePlot, FailedSampleIsTakenAsItIs) {
+// division fails at a pole; the columns on both sides of it, 0 and 1, are gaps with it.
+// Columns -3 to 3: -3, -6, -20, (gap), (gap), -20, -6. The curve falls into the pole at
+// column -1 and rises out of it at column 2.
+TEST_F(DerivePlot, FailedSampleMakesBothItsColumnsGaps) {
     Formula("1/(x-0.25)");
     bExtPaint = 1;
     EXPECT_CALLS(Derive({-3, 4, 0.5, 10.0}),
-                 {M(-3, 3), L(-2, 6), M(-1, 6), L(-1, kTop), M(1, -20), L(1, kBottom)});
+                 {M(-3, 3), L(-2, 6), M(-1, 6), L(-1, kTop), M(2, 20), L(2, kTop)});
+}
+
+// The square root has no slope where it is undefined: at 0.002 per column and 0.2 pixels,
+// the samples left of 0 fail, so the columns up to 0 are gaps; column 1 is
+// (sqrt 0.003 - sqrt 0.001) / 0.002 * 0.2 = 2.3, then 1.6, 1.3, 1.1, 1.0, 0.9 for
+// columns 2 to 6.
+TEST_F(DerivePlot, SquareRootHasNoSlopeLeftOfZero) {
+    Formula("x^0,5");
+    EXPECT_CALLS(Derive({-8, 8, 0.002, 0.2}),
+                 {M(1, -2), L(1, -2), M(1, -2), L(2, -1), M(2, -1), L(3, -1), M(3, -1), L(4, -1),
+                  M(4, -1), L(5, -1), M(5, -1), L(6, 0)});
+}
+
+// ln x at 0.01 per column, 1 pixel a unit: the slope right of 0 is (ln 0.015 - ln 0.005) /
+// 0.01 = 109.9 at column 1, then 51, 33; no quotient is taken against a failed sample.
+// The samples left of 0 fail at a pole, so a pole line leads up from column 1.
+TEST_F(DerivePlot, LogarithmSlopeRightOfZero) {
+    Formula("ln x");
+    bExtPaint = 1;
+    EXPECT_CALLS(Derive({-3, 5, 0.01, 1.0}),
+                 {M(1, -109), L(1, kBottom), M(1, -109), L(2, -51), M(2, -51), L(3, -33)});
 }
 
 TEST_F(DerivePlot, ZeroStepDrawsNothing) {

@@ -63,12 +63,12 @@ TEST_F(FunctionPlot, NegativeWholePowerIsOneOverTheSquare) {
                                            L(1, -32), M(1, -32), L(2, -8)});
 }
 
-// POW does not refuse 0^0 here, as the evaluator does: x^0 is 1 at column 0 as well
-// (10 pixels), so the line from column -1 to 0 is drawn.
-TEST_F(FunctionPlot, PowerZeroToZeroIsComputed) {
+// POW refuses 0^0 here as the evaluator does: x^0 is 1 (10 pixels) but at column 0,
+// a gap, so the curve ends at column -1.
+TEST_F(FunctionPlot, PowerZeroToZeroIsAGap) {
     Formula("x^0");
     ASSERT_EQ(var[1].op, kOpPow);
-    EXPECT_CALLS(Plot({-2, 2, 1.0, 10.0}), {M(-2, -10), L(-1, -10), M(-1, -10), L(0, -10)});
+    EXPECT_CALLS(Plot({-2, 2, 1.0, 10.0}), {M(-2, -10), L(-1, -10)});
 }
 
 // (1/x) * x at 1 per column, 10 pixels: 10 everywhere but at 0, a pole. The pole is
@@ -81,12 +81,34 @@ TEST_F(FunctionPlot, PoleFollowedByAFlatStretch) {
                  {M(-2, -10), L(-1, -10), M(0, -10), L(1, -10), M(1, -10), L(2, -10)});
 }
 
-// The range rule: a scaled value beyond +-32767 ends the plot at its column. 1000x at 10
-// pixels gives 0, 10000, 20000, 30000, 40000: the plot ends at column 4, so column 3,
-// only looked ahead to, is never drawn.
-TEST_F(FunctionPlot, ScaledValueBeyondTheRangeEndsThePlot) {
+// A scaled value beyond +-32767 is a gap, and the plot goes on. 1000x at 10 pixels gives
+// 0, 10000, 20000, 30000 for columns 0 to 3, then 40000 and more: the curve is drawn up
+// to column 3, and the six columns from 4 on are reported as out of range.
+TEST_F(FunctionPlot, ScaledValueBeyondTheRangeIsAGap) {
     Formula("1000x");
-    EXPECT_CALLS(Plot({0, 10, 1.0, 10.0}), {M(0, 0), L(1, -10000), M(1, -10000), L(2, -20000)});
+    ov_plot_report report{};
+    canvas.clear();
+    ov_CalcFunctionReport(var.data(), kYMax, 0, 10, 1.0, 10.0, konst.data(), &report);
+    EXPECT_CALLS(canvas.calls(),
+                 {M(0, 0), L(1, -10000), M(1, -10000), L(2, -20000), M(2, -20000), L(3, -30000)});
+    EXPECT_EQ(report.nRange, 6);
+    EXPECT_EQ(report.nInvalid, 0);
+    EXPECT_EQ(report.nJump, 0);
+}
+
+// x^2 at 1 per column, 10000 pixels: 90000 and 40000 beyond the range at columns -3 and
+// -2, then 10000, 0, 10000 and again beyond at 2 and 3. The curve comes down out of the
+// range and goes up into it: without bExtPaint column -1 is a point first, and the curve
+// ends at column 1; with it a pole line stands at column -1 from its own height, falling
+// out of the pole, and at column 1 from column 0's height instead of the line to it,
+// rising into the pole.
+TEST_F(FunctionPlot, CurveLeavesTheRangeAndComesBack) {
+    Formula("x^2");
+    EXPECT_CALLS(Plot({-3, 4, 1.0, 10000.0}),
+                 {M(-1, -10000), L(-1, -10000), M(-1, -10000), L(0, 0), M(0, 0), L(1, -10000)});
+    bExtPaint = 1;
+    EXPECT_CALLS(Plot({-3, 4, 1.0, 10000.0}),
+                 {M(-1, -10000), L(-1, kBottom), M(-1, -10000), L(0, 0), M(1, 0), L(1, kBottom)});
 }
 
 TEST_F(FunctionPlot, RangeBoundsAreInclusive) {
@@ -106,14 +128,13 @@ TEST_F(FunctionPlot, RangeBoundsAreInclusive) {
     }
 }
 
-// The priming values get no range test; beyond 16 bits they are clamped, not wrapped.
-// 40000 - 20000x gives 40000 (clamped to 32767), 20000, 0; wrapped, 40000 would be a
-// negative value and the jump test would make column 1 a pole.
-TEST_F(FunctionPlot, PrimingValuesAreClamped) {
+// The priming columns keep to the range as well. 40000 - 20000x gives 40000 (a gap),
+// 20000, 0: column 1 starts with a point after the gap.
+TEST_F(FunctionPlot, PrimingValuesBeyondTheRangeAreGaps) {
     Formula("40000-20000x");
-    EXPECT_CALLS(Plot({0, 3, 1.0, 1.0}), {M(0, -32767), L(1, -20000)});
+    EXPECT_CALLS(Plot({0, 3, 1.0, 1.0}), {M(1, -20000), L(1, -20000)});
     Formula("20000x-40000");
-    EXPECT_CALLS(Plot({0, 3, 1.0, 1.0}), {M(0, 32767), L(1, 20000)});
+    EXPECT_CALLS(Plot({0, 3, 1.0, 1.0}), {M(1, 20000), L(1, 20000)});
 }
 
 // A value that is not a number is a gap. (x * 1E200 * 1E200) * 0 is inf * 0 except at
@@ -149,61 +170,72 @@ TEST_F(FunctionPlot, LogarithmLeftOfZero) {
 }
 
 // arcosh x at 0.5 per column, 10 pixels: gaps at 0 and 0.5, then 0 at x = 1 exactly, 9,
-// 13, 15. The evaluator refuses x = 1, so only columns from the third on show it.
+// 13, 15; from column 2 on, the priming takes x = 1 through the evaluator, which
+// defines it too.
 TEST_F(FunctionPlot, ArcoshAtOne) {
     Formula("arcosh x");
     EXPECT_CALLS(Plot({0, 6, 0.5, 10.0}),
                  {M(2, 0), L(2, 0), M(2, 0), L(3, -9), M(3, -9), L(4, -13)});
-    Eval(1.0);
-    EXPECT_EQ(bDomain, 1);
+    EXPECT_CALLS(Plot({2, 6, 0.5, 10.0}), {M(2, 0), L(3, -9), M(3, -9), L(4, -13)});
+    EXPECT_EQ(Eval(1.0), 0.0);
+    EXPECT_EQ(bDomain, 0);
 }
 
-// arcoth at 1 per column, 100 pixels: -34 at -3, -54 at -2, gaps from -1 to 1 (poles),
-// 54 at 2, 34 at 3. Of a value record (the bracket) the columns below -1 are computed;
-// of an x record they are gaps. The priming columns -5 and -4 go through the evaluator,
-// which refuses every argument up to 1.
-TEST_F(FunctionPlot, ArcothOfAValueRecordBelowMinusOne) {
+// arcoth at 1 per column, 100 pixels: -20, -25, -34, -54 for columns -5 to -2, poles
+// from -1 to 1, 54 at 2, 34 at 3; alike for an x record and a value record (the
+// bracket). Pole lines run from column -2 down into the pole at -1 (the curve falls) and
+// from column 2 up out of the one at 1.
+TEST_F(FunctionPlot, ArcothOnBothSides) {
     bExtPaint = 1;
-    Formula("arcoth(x)");
-    EXPECT_CALLS(Plot({-5, 4, 1.0, 100.0}),
-                 {M(-3, 34), L(-3, 34), M(-2, 34), L(-2, kTop), M(2, -54), L(2, kBottom)});
-    Formula("arcoth x");
-    EXPECT_CALLS(Plot({-5, 4, 1.0, 100.0}), {M(2, -54), L(2, kBottom)});
+    for (const char* typed : {"arcoth(x)", "arcoth x"}) {
+        SCOPED_TRACE(typed);
+        Formula(typed);
+        EXPECT_CALLS(Plot({-5, 4, 1.0, 100.0}), {M(-5, 20), L(-4, 25), M(-4, 25), L(-3, 34),
+                                                 M(-2, 34), L(-2, kTop), M(2, -54), L(2, kBottom)});
+    }
 }
 
 // artanh at -0.5 per column (view x = -k), 100 pixels: 54 at column -1 (x = 0.5), 0,
-// -54, then gaps from x = -1 on. The plotter tests -1 itself, so no math error is
-// reported, and only of a value record is the gap a pole.
+// -54, then poles from x = -1 on: the curve falls into the pole at view x -1. The test
+// refuses -1 itself, so no math error is reported; alike for x and value records.
 TEST_F(FunctionPlot, ArtanhAtMinusOneWithFallingColumns) {
     bExtPaint = 1;
-    Formula("artanh(x)");
-    std::string out = CaptureOutput([&] {
-        EXPECT_CALLS(Plot({-1, 4, -0.5, 100.0}), {M(1, -54), L(0, 0), M(-1, 0), L(-1, kTop)});
-    });
-    EXPECT_EQ(out, "");
-    Formula("artanh x");
-    out = CaptureOutput([&] {
-        EXPECT_CALLS(Plot({-1, 4, -0.5, 100.0}), {M(1, -54), L(0, 0), M(0, 0), L(-1, 54)});
-    });
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(bDomainGLOBAL, 0);
+    for (const char* typed : {"artanh(x)", "artanh x"}) {
+        SCOPED_TRACE(typed);
+        Formula(typed);
+        const std::string out = CaptureOutput([&] {
+            EXPECT_CALLS(Plot({-1, 4, -0.5, 100.0}), {M(1, -54), L(0, 0), M(-1, 0), L(-1, kTop)});
+        });
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(bDomainGLOBAL, 0);
+    }
 }
 
-// A math error inside the column loop does not make a gap: the failing function yields
-// 0.0 and the column is drawn with it. sinh at 400 per column, 1e-170 pixels: 0, 2610
-// (sinh 400 = 2.61e173), then sinh 800 and 1200 overflow to 0.
-TEST_F(FunctionPlot, MathErrorInTheLoopIsDrawnAsZero) {
+// A math error makes its column a gap, as ov_CalcX reports the point undefined. sinh at
+// 400 per column, 1e-170 pixels: 0, 2610 (sinh 400 = 2.61e173), then sinh 800 and 1200
+// overflow: gaps, so the curve ends at column 1.
+TEST_F(FunctionPlot, MathErrorInTheLoopIsAGap) {
     Formula("sinh x");
     const std::string out = CaptureOutput([&] {
-        EXPECT_CALLS(Plot({0, 4, 400.0, 1e-170}), {M(0, 0), L(1, -2610), M(1, -2610), L(2, 0)});
+        EXPECT_CALLS(Plot({0, 4, 400.0, 1e-170}), {M(0, 0), L(1, -2610)});
     });
     EXPECT_NE(out.find("OVERFLOW:sinh"), std::string::npos) << out;
     EXPECT_EQ(bDomainGLOBAL, 0) << "cleared after every column";
 }
 
-// bDomainGLOBAL is cleared at the start and after every column of the loop, and nowhere
-// else: a call that only primes leaves what the priming raised, and so does a plot that
-// the range rule ended.
+// In the priming columns too, each with its own errors only: sinh x at 400 per column
+// from column -2 overflows at -800 (column -2), not at -400 (column -1), which starts the
+// curve with a point after the gap: -2610, 0, 2610, then the overflow at 800.
+TEST_F(FunctionPlot, MathErrorInAPrimingColumnIsItsOwn) {
+    Formula("sinh x");
+    CaptureOutput([&] {
+        EXPECT_CALLS(Plot({-2, 3, 400.0, 1e-170}),
+                     {M(-1, 2610), L(-1, 2610), M(-1, 2610), L(0, 0), M(0, 0), L(1, -2610)});
+    });
+}
+
+// bDomainGLOBAL is cleared at the start, before each priming column and after every
+// column of the loop: a call that only primes leaves what its last priming raised.
 TEST_F(FunctionPlot, GlobalDomainFlagAfterAPlot) {
     const struct {
         const char* formula;
@@ -212,7 +244,7 @@ TEST_F(FunctionPlot, GlobalDomainFlagAfterAPlot) {
     } cases[] = {
         {"sinh x", {1, 3, 800.0, 1.0}, 1},               // primes at 800: overflow
         {"sinh x", {-1, 3, 400.0, 1e-170}, 0},           // overflow in the loop at 800
-        {"sinh x+x*1E300*1E300", {0, 9, 800.0, 1.0}, 1}, // overflow, then infinity
+        {"sinh x+x*1E300*1E300", {0, 9, 800.0, 1.0}, 0}, // overflow, then infinity
         {"x", {0, 3, 1.0, 1.0}, 0},
     };
     for (const auto& c : cases) {

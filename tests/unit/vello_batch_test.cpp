@@ -216,8 +216,10 @@ TEST_F(Batch, FlagsOfDomainFailuresAndMathErrors) {
         std::vector<int16_t> bPaint;  // with bExtPaint set
         int16_t global;               // bDomainGLOBAL afterwards
     } cases[] = {
-        // log((1 + x) / (1 - x)) of a negative quotient at -2 reports; 1 fails the test.
-        {"artanh x", false, {0.5, 1.0, -0.5, -2.0, 0.3}, {0, 1, 0, 1, 1}, {0, 0, 0, 0, 0}, 1},
+        // Outside -1 to 1 the test fails, at a pole, without a report.
+        {"artanh x", false, {0.5, 1.0, -0.5, -2.0, 0.3}, {0, 1, 0, 1, 0}, {0, 1, 0, 1, 0}, 0},
+        // sinh(1000) overflows: the report marks it and every later element.
+        {"sinh(1000x)", false, {0.5, 1.0, -0.5, 0.3}, {0, 1, 1, 1}, {0, 0, 0, 0}, 1},
         // POW of 0 by -2 goes to pow, which reports the pole.
         {"x^-2", false, {2.0, 0.0, 1.0}, {0, 1, 1}, {0, 0, 0}, 1},
         // Multiplied out (EXN), 0 fails the test without a report.
@@ -248,7 +250,7 @@ TEST_F(Batch, FlagsOfDomainFailuresAndMathErrors) {
 
 // The first math error on either side of a block boundary, and in the last, short block.
 TEST_F(Batch, FirstMathErrorAtTheBlockBoundaries) {
-    ASSERT_TRUE(Ready("artanh x", false));
+    ASSERT_TRUE(Ready("sinh(1000x)", false)); // overflows from x = 0.72 on
     const int lanes = Lanes(Records());
     ASSERT_GT(lanes, 1);
     const int n = 2 * lanes + 3;
@@ -256,7 +258,7 @@ TEST_F(Batch, FirstMathErrorAtTheBlockBoundaries) {
         std::vector<double> x(static_cast<std::size_t>(n), 0.5);
         x[static_cast<std::size_t>(at)] = -2.0;
         const int later = at + 1 + (n - at) / 2; // a second report, where there is room
-        if (later < n) x[static_cast<std::size_t>(later)] = -3.0;
+        if (later < n) x[static_cast<std::size_t>(later)] = 3.0;
         const Outcome calls = ExpectSame(Records(), x, n, {0, 0}, "error at " + std::to_string(at));
         for (int j = 0; j < n; ++j)
             ASSERT_EQ(calls.bDomain[j], j >= at ? 1 : 0) << "at " << at << ", j = " << j;

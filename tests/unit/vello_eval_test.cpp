@@ -87,12 +87,19 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"+s15x", false, 1.0, M_PI / 2, 0, 0},
         EvalCase{"+s15x", false, -1.0, -M_PI / 2, 0, 0}, EvalCase{"+s16x", false, 1.0, 0.0, 0, 0},
         EvalCase{"+s16x", false, 1.5, 0.0, 1, 0},
-        EvalCase{"+s36x", false, 1.0, 0.0, 1, 0}, // arcosh at exactly 1
+        // The inverse hyperbolic functions are defined where mathematics defines them;
+        // artanh and arcoth run off to infinity at the edges of their domains: poles.
+        EvalCase{"+s36x", false, 1.0, 0.0, 0, 0}, // arcosh at exactly 1
+        EvalCase{"+s36x", false, 0.999, 0.0, 1, 0},
         EvalCase{"+s36x", false, 2.0, std::log(2.0 + std::sqrt(3.0)), 0, 0},
         EvalCase{"+s37x", false, 0.5, 0.5 * std::log(3.0), 0, 0},
-        EvalCase{"+s37x", false, 1.0, 0.0, 1, 0},
-        EvalCase{"+s38x", false, -2.0, 0.0, 1, 0}, // arcoth fails for every a <= 1
+        EvalCase{"+s37x", false, -0.5, -0.5 * std::log(3.0), 0, 0},
+        EvalCase{"+s37x", false, 1.0, 0.0, 1, 1}, EvalCase{"+s37x", false, -1.0, 0.0, 1, 1},
+        EvalCase{"+s37x", false, -2.0, 0.0, 1, 1},
+        EvalCase{"+s38x", false, -2.0, -0.5 * std::log(3.0), 0, 0}, // arcoth below -1
         EvalCase{"+s38x", false, 3.0, 0.5 * std::log(2.0), 0, 0},
+        EvalCase{"+s38x", false, 1.0, 0.0, 1, 1}, EvalCase{"+s38x", false, -1.0, 0.0, 1, 1},
+        EvalCase{"+s38x", false, 0.0, 0.0, 1, 1},
         EvalCase{"+s13x", false, 0.0, 0.0, 1, 1}, // cot at 0: a pole
         EvalCase{"+s33x", false, 0.0, 0.0, 1, 0}, // coth at 0
         EvalCase{"+s33z002", false, 1.0, 0.0, 1, 0},
@@ -129,12 +136,12 @@ TEST_F(Evaluator, GlobalDomainFlagOnEntry) {
 }
 
 TEST_F(Evaluator, MathLibraryErrorSetsDomain) {
-    Prepare("+s37x"); // artanh(-1): the logarithm of 0
+    Prepare("+s30x"); // sinh(1000) overflows
     double y = 1.0;
-    const std::string out = CaptureOutput([&] { y = Eval(-1.0); });
+    const std::string out = CaptureOutput([&] { y = Eval(1000.0); });
     EXPECT_EQ(y, 0.0);
     EXPECT_EQ(bDomain, 1);
-    EXPECT_NE(out.find("SING:log"), std::string::npos) << out;
+    EXPECT_NE(out.find("OVERFLOW:sinh"), std::string::npos) << out;
 }
 
 // Writes a structure of one x record and a constant exponent with the given op.

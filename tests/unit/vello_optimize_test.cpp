@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "tests/support/capture.h"
+#include "tests/support/formula_generator.h"
+#include "tests/support/plain_eval.h"
 #include "tests/unit/vello_fixture.h"
 
 namespace {
@@ -245,9 +247,10 @@ TEST_F(Optimizer, ErrorCodesFromTypedFormulas) {
         const char* formula;
         int16_t code;
     } cases[] = {
-        {"cot 0", 30},        {"x+ln 0", 31},  {"lg(-1)", 32},    {"arcsin 2", 33},
-        {"arccos(-1.5)", 34}, {"coth 0", 35},  {"arcosh 1", 36},  {"artanh 1", 37},
-        {"arcoth(0,5)", 38},  {"x*(1/0)", 40}, {"ln(2-2)*x", 31}, {"2x/(3-3)", 40},
+        {"cot 0", 30},        {"x+ln 0", 31},       {"lg(-1)", 32},      {"arcsin 2", 33},
+        {"arccos(-1.5)", 34}, {"coth 0", 35},       {"arcosh 0,99", 36}, {"artanh 1", 37},
+        {"x+artanh(-2)", 37}, {"x^artanh(-1)", 37}, {"arcoth(0,5)", 38}, {"x+arcoth(-1)", 38},
+        {"x*(1/0)", 40},      {"ln(2-2)*x", 31},    {"2x/(3-3)", 40},
     };
     for (const auto& c : cases) {
         char notation[kStrSize];
@@ -265,14 +268,120 @@ TEST_F(Optimizer, UnknownFunctionCode) {
     EXPECT_EQ(var[0].of, 99);
 }
 
-TEST_F(Optimizer, MathLibraryErrorsAreFoldedAsZero) {
-    Numbers({-2.0});
-    Prepare("+x+s37z001"); // artanh(-2): the logarithm of a negative number
-    const std::string out =
-        CaptureOutput([&] { EXPECT_EQ(CalcConst(var.data(), konst.data()), 0); });
-    EXPECT_NE(out.find("DOMAIN:log"), std::string::npos) << out;
-    EXPECT_EQ(var[1].value, 0.0);
-    EXPECT_EQ(bDomainGLOBAL, 1);
+// A constant part whose evaluation meets a math error is not folded: it stays, so that
+// every evaluation of the optimised structure flags it and prints its line, as the
+// unoptimised one does; and the optimiser itself prints nothing and leaves bDomainGLOBAL
+// alone. Typed formulas at x = 2.
+TEST_F(Optimizer, MathErrorsAreNotFolded) {
+    const struct {
+        const char* formula;
+        const char* line; // what each evaluation of the optimised structure prints
+    } cases[] = {
+        {"x*sinh 1000", "OVERFLOW:sinh"},
+        {"x+cos(-3E8)", "PLOSS:cos"},
+        {"x+0^-1", nullptr},       // multiplied out (EXN), 0 is refused without a report
+        {"x+(-8)^(1/3)", nullptr}, // refused by POW's own test, no report
+        {"x*2^2000", "OVERFLOW:pow"},
+        {"x+sin(1E300)", "TLOSS:sin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        char notation[kStrSize];
+        ASSERT_EQ(TranslateString(notation, c.formula, zahl.data(), konst.data(), 0), 0);
+        Prepare(notation);
+        const std::string plain = CaptureOutput([&] { Eval(2.0); });
+        ASSERT_EQ(bDomain, 1) << "undefined without the optimiser";
+        bDomainGLOBAL = 0;
+        const std::string folding = CaptureOutput([&] { ASSERT_EQ(Optimize(), 0); });
+        EXPECT_EQ(folding, "");
+        EXPECT_EQ(bDomainGLOBAL, 0);
+        const std::string optimised = CaptureOutput([&] { Eval(2.0); });
+        EXPECT_EQ(bDomain, 1) << "and with it";
+        if (c.line != nullptr) {
+            EXPECT_EQ(optimised, plain);
+            EXPECT_NE(optimised.find(c.line), std::string::npos) << optimised;
+        } else {
+            EXPECT_EQ(optimised, "");
+        }
+        bDomainGLOBAL = 0;
+    }
+}
+
+// The parts that do not fail around the one that does are still folded: 2 * 3 and the
+// sine of 0.5 become numbers, sinh 1000 keeps its function.
+TEST_F(Optimizer, FoldsAroundAMathError) {
+    char notation[kStrSize];
+    ASSERT_EQ(TranslateString(notation, "2*3*x+sinh 1000+sin 0,5", zahl.data(), konst.data(), 0),
+              0);
+    Prepare(notation);
+    ASSERT_EQ(Optimize(), 0);
+    int functions = 0;
+    for (int i = 0; i < Elements() - 1; ++i)
+        functions += var[i].of != kOfStd;
+    EXPECT_EQ(functions, 1);
+    CaptureOutput([&] { Eval(1.0); });
+    EXPECT_EQ(bDomain, 1);
+    bDomainGLOBAL = 0;
+}
+
+// Random formulas, some with a constant part that fails in the math library added: the
+// optimised structure flags exactly where the unoptimised one does, at every x, except
+// where the whole-power rule changes the answer (a power by a constant whole exponent,
+// multiplied out, which is why x^0 at 0 is 1 optimised). That exception is told by the
+// plain reading of the unoptimised structure once as written and once with its whole
+// powers multiplied out: where the two differ in their flags, the rule applies.
+TEST_F(Optimizer, OptimisedFlagsAgreeWithUnoptimised) {
+    constexpr double kParams[kParameterCount] = {1.5, -0.7, 2.25, 0.3, 3.1, -2.4};
+    for (int k = 0; k < kParameterCount; ++k)
+        parameter[k].value = kParams[k];
+    const char* const kFailing[] = {"",        "+sinh 1000",  "*cos(-3E8)",  "+0^-1",
+                                    "*2^2000", "-sin(1E300)", "+cosh(-800)", "/x^artanh 0,5"};
+    constexpr double kXs[] = {-2.6, -1.0, -0.35, 0.0, 0.5, 1.0, 2.0, 3.3, 800.0, -1e9};
+    ov_test::FormulaGenerator gen(777);
+    int compared = 0, flagged = 0, kept = 0, whole = 0;
+    std::vector<std::string> failures;
+    for (int draw = 0; draw < 3000; ++draw) {
+        const std::string typed = gen.Next() + kFailing[draw % std::size(kFailing)];
+        if (!Ready(typed, false)) continue;
+        const std::array<Vello_data, 64> plain = var;
+        if (!Ready(typed, true)) continue;
+        std::array<Vello_data, 64> optimised = var, written = plain;
+        for (int i = 0; optimised[i].number != -1; ++i)
+            kept += optimised[i].of != kOfStd && optimised[i].xf == 0 && optimised[i].zf == 0;
+        CaptureOutput([&] { // the math-error hook prints
+            for (double x : kXs) {
+                int16_t d[4] = {}, p[4] = {};
+                double y = 0.0;
+                bDomainGLOBAL = 0;
+                PlainCalcX(written.data(), x, &y, {&d[0], &p[0]}, konst.data());
+                bDomainGLOBAL = 0;
+                PlainCalcXWholePowers(written.data(), x, &y, {&d[1], &p[1]}, konst.data());
+                bDomainGLOBAL = 0;
+                ov_CalcX(written.data(), x, &y, {&d[2], &p[2]}, konst.data());
+                bDomainGLOBAL = 0;
+                ov_CalcX(optimised.data(), x, &y, {&d[3], &p[3]}, konst.data());
+                if (d[0] != d[1]) {
+                    ++whole;
+                    continue;
+                }
+                ++compared;
+                flagged += d[2];
+                if (d[3] != d[2] && failures.size() < 20)
+                    failures.push_back("\"" + typed + "\" at x = " + std::to_string(x) +
+                                       (d[2] ? ": undefined" : ": defined") +
+                                       " unoptimised, not optimised");
+            }
+        });
+    }
+    bDomainGLOBAL = 0;
+    for (const std::string& f : failures)
+        ADD_FAILURE() << f;
+    EXPECT_GT(compared, 10000);
+    EXPECT_GT(flagged, compared / 10);
+    EXPECT_GT(kept, 500) << "constant parts left unfolded";
+    EXPECT_GT(whole, 0);
+    std::printf("%d points compared, %d undefined, %d by the whole-power rule; %d unfolded\n",
+                compared, flagged, whole, kept);
 }
 
 // After 70 the structure is as it was: no record merged or moved while still present,
