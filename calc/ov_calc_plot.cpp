@@ -57,6 +57,7 @@ void cf_Connect(cf_Plot& p, int i) {
 void cf_InGap(cf_Plot& p) {
     const bool bLone = !p.col[0].bDomain && !p.col[2].bDomain;
     p.col[1].Y = bLone ? p.col[2].Y : 0;
+    p.col[1].bLone = bLone ? 1 : 0;
 }
 
 // Column i is a gap after the valid column i-1, at view x: true when drawn here, false
@@ -82,7 +83,13 @@ bool cf_OutOfGap(const cf_Plot& p, int16_t x) {
         cf_Point(x, static_cast<int16_t>(-b.Y));
         return true;
     }
-    if (c.Y == b.Y) return false;
+    if (c.Y == b.Y) {
+        // A flat stretch after a lone pole is joined from the pole at its height; after a
+        // longer gap, or a gap in the first column, there is no height to join from.
+        if (p.col[0].bLone) return false;
+        cf_Point(x, static_cast<int16_t>(-b.Y));
+        return true;
+    }
     cf_VerticalLine(x, static_cast<int16_t>(-b.Y), c.Y > b.Y ? p.top : p.bottom);
     return true;
 }

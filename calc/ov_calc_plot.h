@@ -13,6 +13,7 @@ struct cf_Column {
     int16_t Y = 0;
     int16_t bDomain = 0;
     int16_t bPaint = 0;
+    int16_t bLone = 0; // a gap between two valid columns, with the right one's Y
 };
 
 // The state of one plotter call.

@@ -17,6 +17,7 @@
 #include "tests/support/formula_reference.h"
 #include "tests/support/notation_check.h"
 #include "tests/support/plain_eval.h"
+#include "tests/support/plot_check.h"
 
 namespace {
 
@@ -43,14 +44,70 @@ void SetParameters(Vello_data* s) {
     SetParameter(s, p);
 }
 
-// Both plotters over a few columns on either side of 0; the structure stays at rest.
+// A plot frame and the bExtPaint it is drawn with.
+struct PlotCase {
+    ov_test::PlotFrame frame;
+    int16_t ext;
+};
+
+// A second frame, drawn from the structure itself so that every input has its own: 3 to
+// 200 columns around 0 or far from it, steps of either sign from 0.001 to about 3,
+// scales from 0.01 to 1e5.
+PlotCase FrameOf(const std::vector<Vello_data>& rest) {
+    uint64_t h = 1469598103934665603u;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211u; };
+    for (const Vello_data& r : rest) {
+        mix(static_cast<uint64_t>(r.op) << 16 | static_cast<uint16_t>(r.of));
+        mix(static_cast<uint64_t>(r.xf) << 16 | static_cast<uint16_t>(r.to));
+        uint64_t bits;
+        std::memcpy(&bits, &r.value, sizeof bits);
+        mix(bits);
+    }
+    auto next = [&h] { // splitmix64
+        h += 0x9e3779b97f4a7c15u;
+        uint64_t z = h;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        return z ^ (z >> 31);
+    };
+    auto unit = [&next] { return static_cast<double>(next() >> 11) * 0x1p-53; };
+    const int width = 3 + static_cast<int>(next() % 198);
+    const int start = next() % 3 == 0 ? static_cast<int>(next() % 6001) - 3000
+                                      : -width / 2 - 10 + static_cast<int>(next() % 21);
+    const double step = std::pow(10.0, -3.0 + 3.5 * unit()) * (next() % 4 == 0 ? -1.0 : 1.0);
+    const double scale = std::pow(10.0, -2.0 + 7.0 * unit());
+    const int16_t ext = static_cast<int16_t>(next() % 2);
+    return {{5000, static_cast<int16_t>(start), static_cast<int16_t>(start + width), step, scale},
+            ext};
+}
+
+// Both plotters over a few columns on either side of 0 and over the structure's own
+// frame, held to the drawing rules; the structure stays at rest.
 void Plot(Vello_data* s, const std::vector<Vello_data>& rest, const double* konst) {
     plat::RecordingCanvas canvas(1024);
     plat::Canvas* before = plat::set_canvas(&canvas);
-    ov_CalcFunction(s, 5000, -40, 40, 0.1, 20.0, konst);
-    fuzz::ExpectAtRest(s, rest, "ov_CalcFunction");
-    ov_DeriveFunction(s, 5000, -40, 40, 0.1, 20.0, konst);
-    fuzz::ExpectAtRest(s, rest, "ov_DeriveFunction");
+    const int16_t ext = bExtPaint;
+    const PlotCase cases[] = {{{5000, -40, 40, 0.1, 20.0}, 0}, FrameOf(rest)};
+    for (const PlotCase& c : cases) {
+        bExtPaint = c.ext;
+        const ov_test::PlotFrame& f = c.frame;
+        for (bool derivative : {false, true}) {
+            canvas.clear();
+            if (derivative) {
+                ov_DeriveFunction(s, f.nYMax, f.nXStart, f.nXEnd, f.dXStep, f.dYScale, konst);
+                fuzz::ExpectAtRest(s, rest, "ov_DeriveFunction");
+            } else {
+                ov_CalcFunction(s, f.nYMax, f.nXStart, f.nXEnd, f.dXStep, f.dYScale, konst);
+                fuzz::ExpectAtRest(s, rest, "ov_CalcFunction");
+            }
+            const ov_test::PlotCheck r =
+                ov_test::CheckPlot(s, konst, derivative, f, canvas.calls());
+            if (!r.violations.empty())
+                Fail("%s: %s (%zu in all)", ov_test::FrameText(derivative, f).c_str(),
+                     r.violations[0].c_str(), r.violations.size());
+        }
+    }
+    bExtPaint = ext;
     plat::set_canvas(before);
     bDomainGLOBAL = 0;
 }

@@ -443,8 +443,8 @@ TEST_F(PlotProgram, CommandsOfThePagesWork) {
         }
         ++commands;
     }
-    EXPECT_EQ(commands, 6);
-    EXPECT_EQ(pictures, 4);
+    EXPECT_EQ(commands, 8);
+    EXPECT_EQ(pictures, 6);
 }
 
 // The page's reading of its --calls example: a read from the pipe, 4 pixels per unit.

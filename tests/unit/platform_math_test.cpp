@@ -154,12 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   "TLOSS:cos  arg1:-1.000000e+17  arg2:0.000000e+00\n"},
                     MathErrorCase{"tan(1e9)", [] { return mathlib::tan(1e9); },
                                   "PLOSS:tan  arg1:1.000000e+09  arg2:0.000000e+00\n"},
-                    MathErrorCase{"asinh(-1e9)", [] { return ov_math::asinh(-1e9); },
-                                  "SING:log  arg1:0.000000e+00  arg2:0.000000e+00\n"},
-                    // Beyond the square root of the double range as for -1e9: the
-                    // root equals -x, the sum is 0.
-                    MathErrorCase{"asinh(-1e200)", [] { return ov_math::asinh(-1e200); },
-                                  "SING:log  arg1:0.000000e+00  arg2:0.000000e+00\n"},
                     MathErrorCase{"atanh(-1)", [] { return ov_math::atanh(-1.0); },
                                   "SING:log  arg1:0.000000e+00  arg2:0.000000e+00\n"},
                     MathErrorCase{"acoth(0.5)", [] { return ov_math::acoth(0.5); },
@@ -257,6 +251,9 @@ TEST(InverseHyperbolic, EdgeCases) {
     const std::string printed = CaptureOutput([] {
         EXPECT_EQ(ov_math::asinh(0.0), 0.0);
         EXPECT_NEAR(ov_math::asinh(-1000.0), -7.6009027, 1e-6);
+        // Large negative arguments, by the odd symmetry: no cancelling to log of 0.
+        EXPECT_NEAR(ov_math::asinh(-1e9), -21.4164130175, 1e-9);
+        EXPECT_NEAR(ov_math::asinh(-1e200), -461.210165779369, 1e-12);
         EXPECT_NEAR(ov_math::asinh(1.5), std::asinh(1.5), 1e-15);
         EXPECT_EQ(ov_math::acosh(1.0), 0.0);
         EXPECT_EQ(ov_math::acosh(0.5), 0.0);
@@ -271,7 +268,8 @@ TEST(InverseHyperbolic, EdgeCases) {
 }
 
 // Where x*x leaves the double range the root of x*x +- 1 is |x| itself: the values are
-// ln(2x), with no overflow on the way; below that bound the given order of operations.
+// ln(2x), with no overflow on the way; below that bound the given order of operations,
+// and for negative x the odd symmetry.
 TEST(InverseHyperbolic, HugeArgumentsDoNotOverflow) {
     bDomainGLOBAL = 0;
     const double kMax = std::numeric_limits<double>::max();
@@ -281,9 +279,10 @@ TEST(InverseHyperbolic, HugeArgumentsDoNotOverflow) {
             EXPECT_NEAR(ov_math::asinh(x), want, 1e-13 * want) << x;
             EXPECT_NEAR(ov_math::acosh(x), want, 1e-13 * want) << x;
         }
-        for (double x : {1e150, 1e154, -3.5}) {
+        for (double x : {1e150, 1e154, 3.5}) {
             const double t = x * x;
             EXPECT_EQ(ov_math::asinh(x), std::log(std::pow(t + 1.0, 0.5) + x)) << x;
+            EXPECT_EQ(ov_math::asinh(-x), -ov_math::asinh(x)) << x;
         }
         EXPECT_EQ(ov_math::acosh(1e150), std::log(std::pow(1e300 - 1.0, 0.5) + 1e150));
     });

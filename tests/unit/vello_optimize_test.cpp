@@ -268,6 +268,23 @@ TEST_F(Optimizer, UnknownFunctionCode) {
     EXPECT_EQ(var[0].of, 99);
 }
 
+// arsinh of a tiny constant is that constant, not 0: 1/arsinh 1E-20 is 1E20, and the
+// optimiser folds it without a division by zero. And x c^arsinh x at -1E9, with c = 2.25:
+// arsinh(-1E9) = -ln(2E9) - 1/(4E18) = -21.416413017506358, no math error.
+TEST_F(Optimizer, InverseHyperbolicKnockOns) {
+    ASSERT_TRUE(Ready("1/arsinh 1E-20", true));
+    EXPECT_EQ(Elements(), 2) << "folded into one number";
+    EXPECT_DOUBLE_EQ(Eval(0.0), 1e20);
+    EXPECT_EQ(bDomain, 0);
+    parameter[2].value = 2.25;
+    for (bool optimise : {false, true}) {
+        ASSERT_TRUE(Ready("xc^arsinh x", optimise));
+        EXPECT_NEAR(Eval(-1e9), -1e9 * std::pow(2.25, -21.416413017506358), 1e-9);
+        EXPECT_EQ(bDomain, 0);
+        EXPECT_EQ(bDomainGLOBAL, 0);
+    }
+}
+
 // A constant part whose evaluation meets a math error is not folded: it stays, so that
 // every evaluation of the optimised structure flags it and prints its line, as the
 // unoptimised one does; and the optimiser itself prints nothing and leaves bDomainGLOBAL

@@ -1,0 +1,286 @@
+// The inverse hyperbolic functions: accuracy against a table of 25-digit values
+// (tests/data/inverse_hyperbolic.py), their error reports, and the plain forms where
+// they are kept.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../support/capture.h"
+#include "calc/ov_math.h"
+#include "platform/ov_mathlib.h"
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double Call(const std::string& fn, double x) {
+    if (fn == "asinh") return ov_math::asinh(x);
+    if (fn == "acosh") return ov_math::acosh(x);
+    if (fn == "atanh") return ov_math::atanh(x);
+    if (fn == "acoth") return ov_math::acoth(x);
+    ADD_FAILURE() << "unknown function " << fn;
+    return std::nan("");
+}
+
+struct Row {
+    std::string fn;
+    double x;
+    long double value; // the true value, to 64 bits
+    int line;
+};
+
+// The table's rows; a line that does not parse fails the test that reads it.
+std::vector<Row> ReadTable() {
+    const std::string path = std::string(OV_TEST_DATA_DIR) + "/inverse_hyperbolic.tsv";
+    std::ifstream in(path);
+    EXPECT_TRUE(in.is_open()) << "cannot open " << path;
+    std::vector<Row> rows;
+    std::string text;
+    for (int line = 1; std::getline(in, text); ++line) {
+        if (text.empty() || text[0] == '#') continue;
+        std::istringstream fields(text);
+        std::string fn, x, value;
+        if (!std::getline(fields, fn, '\t') || !std::getline(fields, x, '\t') ||
+            !std::getline(fields, value)) {
+            ADD_FAILURE() << path << ":" << line << ": not three fields: " << text;
+            continue;
+        }
+        char* end = nullptr;
+        Row row{fn, std::strtod(x.c_str(), &end), 0.0L, line};
+        const bool xOk = *end == '\0';
+        row.value = std::strtold(value.c_str(), &end);
+        if (!xOk || *end != '\0') {
+            ADD_FAILURE() << path << ":" << line << ": not a number: " << text;
+            continue;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// |y - v| in units of the spacing of doubles at the true value v (2^-1074 below DBL_MIN).
+long double UlpError(double y, long double v) {
+    int e = 0;
+    std::frexp(v, &e); // v = m * 2^e with 0.5 <= |m| < 1
+    const int quantum = v == 0.0L ? -1074 : std::max(e - 1, -1022) - 52;
+    return std::fabs(static_cast<long double>(y) - v) / std::ldexp(1.0L, quantum);
+}
+
+TEST(InverseHyperbolicTable, CoversEveryFunction) {
+    std::map<std::string, int> count;
+    for (const Row& r : ReadTable())
+        ++count[r.fn];
+    for (const char* fn : {"asinh", "acosh", "atanh", "acoth"})
+        EXPECT_GE(count[fn], 300) << fn;
+    EXPECT_EQ(count.size(), 4u);
+}
+
+// Every row within 2 ulp, and without a report: the table holds arguments inside the
+// domains only.
+TEST(InverseHyperbolicTable, EveryValueWithinTwoUlps) {
+    const std::vector<Row> rows = ReadTable();
+    ASSERT_GE(rows.size(), 2000u);
+    struct Worst {
+        long double error = -1.0L;
+        const Row* row = nullptr;
+        double got = 0.0;
+        int over = 0;
+    };
+    std::map<std::string, Worst> worst;
+    bDomainGLOBAL = 0;
+    const std::string printed = CaptureOutput([&] {
+        for (const Row& r : rows) {
+            const double y = Call(r.fn, r.x);
+            long double error = UlpError(y, r.value);
+            // A zero keeps its sign; a wrong one counts as far off.
+            if (r.value == 0.0L && std::signbit(y) != std::signbit(r.value)) error = 1e9L;
+            if (std::isnan(y)) error = 1e9L;
+            Worst& w = worst[r.fn];
+            if (error > 2.0L) ++w.over;
+            if (error > w.error) w = {error, &r, y, w.over};
+        }
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(bDomainGLOBAL, 0);
+    for (const auto& [fn, w] : worst) {
+        char at[160];
+        std::snprintf(at, sizeof at, "%s(%a) = %a, true %.21Lg (line %d)", fn.c_str(), w.row->x,
+                      w.got, w.row->value, w.row->line);
+        EXPECT_LE(w.error, 2.0L) << w.over << " rows beyond 2 ulp; worst "
+                                 << static_cast<double>(w.error) << " ulp: " << at;
+    }
+}
+
+// The error reports are those of the plain forms: the hook's line, result 0.0 and the
+// flag. artanh and arcoth report their pole at +1 as at -1.
+struct ReportCase {
+    const char* what;
+    std::function<double()> call;
+    const char* line;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class InverseHyperbolicReport : public testing::TestWithParam<ReportCase> {};
+
+TEST_P(InverseHyperbolicReport, PrintsTheLineReturnsZeroAndRaisesTheFlag) {
+    const ReportCase& c = GetParam();
+    bDomainGLOBAL = 0;
+    double r = -1.0;
+    const std::string printed = CaptureOutput([&] { r = c.call(); });
+    EXPECT_EQ(printed, c.line);
+    EXPECT_EQ(r, 0.0);
+    EXPECT_FALSE(std::signbit(r));
+    EXPECT_EQ(bDomainGLOBAL, 1);
+    bDomainGLOBAL = 0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutOfDomain, InverseHyperbolicReport,
+    testing::Values(ReportCase{"atanh(-1)", [] { return ov_math::atanh(-1.0); },
+                               "SING:log  arg1:0.000000e+00  arg2:0.000000e+00\n"},
+                    ReportCase{"atanh(1)", [] { return ov_math::atanh(1.0); },
+                               "SING:log  arg1:0.000000e+00  arg2:0.000000e+00\n"},
+                    // (1 + x) / (1 - x) = 2.5 / -0.5
+                    ReportCase{"atanh(1.5)", [] { return ov_math::atanh(1.5); },
+                               "DOMAIN:log  arg1:-5.000000e+00  arg2:0.000000e+00\n"},
+                    ReportCase{"atanh(-2)", [] { return ov_math::atanh(-2.0); },
+                               "DOMAIN:log  arg1:-3.333333e-01  arg2:0.000000e+00\n"},
+                    // 1 + x rounds to 2: 2 / -2^-52
+                    ReportCase{"atanh(1 + 2^-52)", [] { return ov_math::atanh(1.0 + 0x1p-52); },
+                               "DOMAIN:log  arg1:-9.007199e+15  arg2:0.000000e+00\n"},
+                    ReportCase{"atanh(-1e300)", [] { return ov_math::atanh(-1e300); },
+                               "DOMAIN:log  arg1:-1.000000e+00  arg2:0.000000e+00\n"},
+                    ReportCase{"acoth(1)", [] { return ov_math::acoth(1.0); },
+                               "SING:log  arg1:0.000000e+00  arg2:0.000000e+00\n"},
+                    // (1 + x) / (x - 1) = 0 / -2 = -0
+                    ReportCase{"acoth(-1)", [] { return ov_math::acoth(-1.0); },
+                               "SING:log  arg1:-0.000000e+00  arg2:0.000000e+00\n"},
+                    ReportCase{"acoth(0.5)", [] { return ov_math::acoth(0.5); },
+                               "DOMAIN:log  arg1:-3.000000e+00  arg2:0.000000e+00\n"},
+                    ReportCase{"acoth(0)", [] { return ov_math::acoth(0.0); },
+                               "DOMAIN:log  arg1:-1.000000e+00  arg2:0.000000e+00\n"},
+                    ReportCase{"acoth(-0.25)", [] { return ov_math::acoth(-0.25); },
+                               "DOMAIN:log  arg1:-6.000000e-01  arg2:0.000000e+00\n"},
+                    // 1 + x rounds to 2: 2 / -2^-53
+                    ReportCase{"acoth(1 - 2^-53)", [] { return ov_math::acoth(1.0 - 0x1p-53); },
+                               "DOMAIN:log  arg1:-1.801440e+16  arg2:0.000000e+00\n"}));
+
+uint64_t Bits(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Arguments with an exact or undefined value that pass without a report: arcosh below 1,
+// NaN, the infinities.
+TEST(InverseHyperbolic, SpecialArgumentsPassUnreported) {
+    const double nan = std::nan("");
+    const struct {
+        const char* what;
+        double (*f)(double);
+        double x;
+        double want; // compared bit for bit; any NaN for a NaN
+    } cases[] = {
+        {"acosh(0.5)", ov_math::acosh, 0.5, 0.0},
+        {"acosh(1 - 2^-53)", ov_math::acosh, 1.0 - 0x1p-53, 0.0},
+        {"acosh(0)", ov_math::acosh, 0.0, 0.0},
+        {"acosh(-3)", ov_math::acosh, -3.0, 0.0},
+        {"acosh(-inf)", ov_math::acosh, -kInf, 0.0},
+        {"acosh(nan)", ov_math::acosh, nan, nan},
+        {"asinh(nan)", ov_math::asinh, nan, nan},
+        {"atanh(nan)", ov_math::atanh, nan, nan},
+        {"acoth(nan)", ov_math::acoth, nan, nan},
+        {"asinh(inf)", ov_math::asinh, kInf, kInf},
+        {"asinh(-inf)", ov_math::asinh, -kInf, -kInf},
+        {"acosh(inf)", ov_math::acosh, kInf, kInf},
+        {"acoth(inf)", ov_math::acoth, kInf, 0.0},
+        {"acoth(-inf)", ov_math::acoth, -kInf, -0.0},
+    };
+    for (const auto& c : cases) {
+        bDomainGLOBAL = 0;
+        double r = 0.0;
+        const std::string printed = CaptureOutput([&] { r = c.f(c.x); });
+        EXPECT_EQ(printed, "") << c.what;
+        EXPECT_EQ(bDomainGLOBAL, 0) << c.what;
+        if (std::isnan(c.want))
+            EXPECT_TRUE(std::isnan(r)) << c.what << " = " << r;
+        else
+            EXPECT_EQ(Bits(r), Bits(c.want)) << c.what << " = " << r;
+    }
+}
+
+// The prescribed order of operations, each step rounded to double on its own.
+double PrescribedAsinh(double x) {
+    volatile double t = x * x;
+    if (std::isinf(t) && std::isfinite(x)) return mathlib::log(x) + mathlib::log(2.0);
+    t = t + 1.0;
+    volatile double r = mathlib::pow(t, 0.5);
+    r = r + x;
+    return mathlib::log(r);
+}
+double PrescribedAcosh(double x) {
+    volatile double t = x * x;
+    if (std::isinf(t) && std::isfinite(x)) return mathlib::log(x) + mathlib::log(2.0);
+    t = t - 1.0;
+    volatile double r = mathlib::pow(t, 0.5);
+    r = r + x;
+    return mathlib::log(r);
+}
+double PrescribedAtanh(double x) {
+    const volatile double n = 1.0 + x;
+    const volatile double d = 1.0 - x;
+    return mathlib::log(n / d) * 0.5;
+}
+double PrescribedAcoth(double x) {
+    const volatile double n = 1.0 + x;
+    const volatile double d = x - 1.0;
+    return mathlib::log(n / d) * 0.5;
+}
+
+// Where the prescribed forms are accurate they are kept, to the bit: asinh from 1.25,
+// arcosh from 1.625, artanh from |x| = 0.5, arcoth up to |x| = 2.5.
+TEST(InverseHyperbolic, KeepsThePrescribedFormWhereItIsAccurate) {
+    const double kMax = DBL_MAX;
+    const struct {
+        const char* fn;
+        double (*f)(double);
+        double (*prescribed)(double);
+        std::vector<double> xs;
+    } ranges[] = {
+        {"asinh",
+         ov_math::asinh,
+         PrescribedAsinh,
+         {1.25, 1.3, 2.0, 3.7, 1e3, 1e8, 1e154, 2e154, 1e300, kMax}},
+        {"acosh",
+         ov_math::acosh,
+         PrescribedAcosh,
+         {1.625, 1.7, 2.0, 10.0, 1e5, 1e100, 1.3e154, 2e154, kMax}},
+        {"atanh",
+         ov_math::atanh,
+         PrescribedAtanh,
+         {0.5, -0.5, 0.6, -0.75, 0.9, -0.999, 1.0 - 0x1p-53, -1.0 + 0x1p-53}},
+        {"acoth",
+         ov_math::acoth,
+         PrescribedAcoth,
+         {1.0 + 0x1p-52, -1.0 - 0x1p-52, 1.000001, -1.5, 2.0, 2.4, 2.5, -2.5}},
+    };
+    for (const auto& r : ranges)
+        for (double x : r.xs)
+            EXPECT_EQ(Bits(r.f(x)), Bits(r.prescribed(x))) << r.fn << "(" << x << ")";
+}
+
+} // namespace
