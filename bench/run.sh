@@ -47,6 +47,7 @@ if ((${#missing[@]} > 0)); then
 fi
 
 JOBS=$(nproc 2>/dev/null || echo 2)
+tools/deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOV_BENCH=ON >/dev/null
 cmake --build build-bench --target ov_bench -j "$JOBS"
 

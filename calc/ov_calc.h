@@ -53,6 +53,23 @@ double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
 void ov_CalcXs(Vello_data* Struktur, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
                int32_t n, const double* Konstanten);
 
+// A prepared handle: the structure decoded once, and compiled to machine code where the
+// machine allows (ov_PreparedIsNative says whether; the environment variable ORVIDA_JIT=0
+// asks for the interpreter). ov_Prepare takes any structure that ov_CalcX takes and
+// copies what it needs, so the records may change or go afterwards; a structure whose
+// accumulators are not at rest is evaluated as the first ov_CalcX call on it would. It
+// returns 0, or 70 when memory runs out (nothing is then taken and *handle is left
+// alone). The handle is not changed by evaluations. ov_CalcXp and ov_CalcXsp give exactly
+// what ov_CalcX and ov_CalcXs give on the structure: y, the flags, bDomainGLOBAL and the
+// math-error lines. ov_ReleasePrepared gives a handle back; null is ignored.
+typedef struct ov_prepared ov_prepared;
+int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prepared** handle);
+void ov_CalcXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag);
+void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
+                int16_t* bPaint, int32_t n);
+int16_t ov_PreparedIsNative(const ov_prepared* handle);
+void ov_ReleasePrepared(ov_prepared* handle);
+
 // One-call compile for a host program: clears Struktur (Anzahl records), builds the
 // structure of the canonical notation String with the numbers Zahlen, asks on the
 // terminal for the value of every parameter that the formula uses ("Parameter #k: ",

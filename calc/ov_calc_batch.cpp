@@ -167,7 +167,7 @@ constexpr auto kPairLoops = cb_PairTable(std::make_index_sequence<8 * kThens>{})
 constexpr auto kChainLoops = cb_ChainTable(std::make_index_sequence<2 * kThens * kThens>{});
 
 // What a step does as the Then of a loop: none when it cannot be one.
-cb_Then cb_ThenOf(const cb_Step& s) {
+cb_Then cb_ThenOf(const ovp_Step& s) {
     if (s.of != kOfStd || s.target < 0) return cb_Then::none;
     const bool bValue = s.source == kFromValue;
     if (s.op == kOpAdd) return bValue ? cb_Then::addValue : cb_Then::addLanes;
@@ -180,13 +180,13 @@ cb_Then cb_ThenOf(const cb_Step& s) {
 }
 
 // The lanes or the value of a Then's operand.
-cb_View cb_ThenView(cb_Lanes& b, const cb_Step& s) {
+cb_View cb_ThenView(cb_Lanes& b, const ovp_Step& s) {
     if (s.power >= 0) return {nullptr, static_cast<double>(s.power)};
     return cb_ViewOf(b, {s.source, s.value});
 }
 
 // A step and the next one into the same row.
-void cb_RunPair(const cb_Step* s, cb_Lanes& b) {
+void cb_RunPair(const ovp_Step* s, cb_Lanes& b) {
     const cb_View a = cb_ViewOf(b, {s[0].source, s[0].value});
     const cb_View w = cb_ThenView(b, s[1]);
     const int index =
@@ -197,7 +197,7 @@ void cb_RunPair(const cb_Step* s, cb_Lanes& b) {
 
 // A group's first member, perhaps its next step, its own step and perhaps the parent's
 // next step.
-void cb_RunChain(const cb_Step* s, cb_Lanes& b) {
+void cb_RunChain(const ovp_Step* s, cb_Lanes& b) {
     int own = 1;
     cb_Then thenB = cb_Then::none;
     cb_View w{nullptr, 0.0};
@@ -218,132 +218,43 @@ void cb_RunChain(const cb_Step* s, cb_Lanes& b) {
                                                  w.lanes, w.value, d.lanes, d.value, b.n);
 }
 
-// --- The program of the block path ---------------------------------------------------
-
-constexpr bool cb_AtRest(double v) {
-    return std::bit_cast<uint64_t>(v) == 0; // +0.0 exactly: -0.0 would combine differently
-}
-
-constexpr bool cb_Combines(int16_t op) {
-    return op == kOpAdd || op == kOpMul || op == kOpDiv || op == kOpPow || op == kOpExp ||
-           op == kOpExn;
-}
-
-// The functions that call no math library function: every other named one does.
-constexpr bool cb_FunctionReachesHook(int16_t of) {
-    return of != kOfStd && of != kOfAmount && of != kOfSgn && FunctionName(of) != nullptr;
-}
-
-constexpr bool cb_ConstantOperand(const cb_Step& s) {
-    return s.of == kOfStd && s.source == kFromValue;
-}
-
-// Whole powers by a constant up to the loop's limit are multiplied out, without pow.
-constexpr bool cb_OpReachesHook(const cb_Step& s) {
-    switch (s.op) {
-    case kOpPow: return true;
-    case kOpExp: return !cb_ConstantOperand(s) || s.value > ovc::kExpLoopMax;
-    case kOpExn: return !cb_ConstantOperand(s) || -s.value > ovc::kExpLoopMax;
-    default: return false;
-    }
-}
-
-// How often EXP by a constant multiplies, counted as its loop counts; -1 for any other
-// step.
-int16_t cb_PowerOf(const cb_Step& s) {
-    if (s.op != kOpExp || !cb_ConstantOperand(s) || s.value > ovc::kExpLoopMax) return -1;
-    int16_t count = 0;
-    for (int16_t k = 0; k < s.value; ++k)
-        ++count;
-    return count;
-}
-
-// The target of record i, if every evaluation treats it alike: a later group record or
-// the end marker e.
-bool cb_TargetOk(const Vello_data* Struktur, int i, int e) {
-    const int t = Struktur[i].to;
-    return t > i && t <= e && (t == e || Struktur[t].zf != 0);
-}
-
-// Records before the end marker, or -1 when there are more than the block path takes.
-int cb_Count(const Vello_data* Struktur) {
-    for (int e = 0; e < kBlockRecords; ++e)
-        if (Struktur[e].number == -1) return e;
-    return -1;
-}
-
-// The rows of the accumulators: a group's row from its first combination until its own
-// step has read it, then free for the next group.
-struct cb_Rows {
-    int16_t of[kBlockRecords + 1]; // row of each record's accumulator, -1 while it has none
-    int16_t spare[kBlockRecords];
-    int16_t spareCount = 0;
-    int16_t count = kEndRow + 1;
-
-    int16_t Take() { return spareCount > 0 ? spare[--spareCount] : count++; }
-};
-
-// The step of record i; its target's row is taken before its own row is given back, so
-// that the two differ.
-void cb_MakeStep(const Vello_data& r, int i, int e, cb_Rows& rows, cb_Step& s) {
-    s.value = r.value;
-    s.source = kFromValue;
-    if (r.xf != 0) {
-        s.source = kFromX;
-    } else if (r.zf != 0 && rows.of[i] >= 0) {
-        s.source = rows.of[i];
-    }
-    s.of = r.of;
-    s.op = r.op;
-    s.target = -1;
-    s.first = false;
-    s.passSteps = 1;
-    s.bThroughOwn = false;
-    if (cb_Combines(r.op)) {
-        s.first = rows.of[r.to] < 0;
-        if (s.first) rows.of[r.to] = r.to == e ? kEndRow : rows.Take();
-        s.target = rows.of[r.to];
-    }
-    if (r.zf != 0 && rows.of[i] >= 0) rows.spare[rows.spareCount++] = rows.of[i];
-    s.power = cb_PowerOf(s);
-    s.hook = cb_FunctionReachesHook(s.of) || cb_OpReachesHook(s);
-}
+// --- Joining the steps of the block path ------------------------------------------
 
 // Whether a step combines by ADD or MUL without a function: it cannot fail.
-bool cb_Simple(const cb_Step& s) {
+bool cb_Simple(const ovp_Step& s) {
     return s.of == kOfStd && s.target >= 0 && (s.op == kOpAdd || s.op == kOpMul);
 }
 
 // Whether step i is simple and the next step combines into the same row in one loop.
-bool cb_PairAt(const cb_Program& p, int i) {
+bool cb_PairAt(const ovp_Program& p, int i) {
     if (i + 1 >= p.count) return false;
-    const cb_Step& s = p.step[i];
-    const cb_Step& next = p.step[i + 1];
+    const ovp_Step& s = p.step[i];
+    const ovp_Step& next = p.step[i + 1];
     return cb_Simple(s) && next.target == s.target && cb_ThenOf(next) != cb_Then::none;
 }
 
 // The steps of a loop through a group's own step from step i (cb_ChainLoop), or 0. The
 // group starts at step i; the loop leaves it without a row, so it may end with the own
 // step only where the next step does not read the holder, which would be that row.
-int cb_ChainAt(const cb_Program& p, int i) {
-    const cb_Step& s = p.step[i];
+int cb_ChainAt(const ovp_Program& p, int i) {
+    const ovp_Step& s = p.step[i];
     if (!cb_Simple(s) || s.op != kOpAdd || !s.first) return 0;
     const int own = cb_PairAt(p, i) ? i + 2 : i + 1;
     if (own >= p.count) return 0;
-    const cb_Step& o = p.step[own];
+    const ovp_Step& o = p.step[own];
     const bool bOwn = o.source == s.target && o.of == kOfStd && o.op == kOpAdd && o.first;
     if (!bOwn) return 0;
-    const cb_Step* next = own + 1 < p.count ? &p.step[own + 1] : nullptr;
+    const ovp_Step* next = own + 1 < p.count ? &p.step[own + 1] : nullptr;
     if (next != nullptr && next->target == o.target && cb_ThenOf(*next) != cb_Then::none)
         return own + 2 - i;
-    if (next != nullptr && cb_ReadsHolder(*next)) return 0;
+    if (next != nullptr && ovp_ReadsHolder(*next)) return 0;
     return own + 1 - i;
 }
 
 // Joins the steps that run in one loop, from the left.
-void cb_JoinSteps(cb_Program& p) {
+void cb_JoinSteps(ovp_Program& p) {
     for (int i = 0; i < p.count;) {
-        cb_Step& s = p.step[i];
+        ovp_Step& s = p.step[i];
         const int chain = cb_ChainAt(p, i);
         if (chain > 0) {
             s.passSteps = static_cast<int8_t>(chain);
@@ -432,7 +343,7 @@ void cxs_Flags(const cb_Lanes& b, int16_t* bDomain, int16_t* bPaint, cxs_Host& h
 
 // The block path. bDomainGLOBAL is cleared while it runs, so that each lane's report is
 // seen, and left as the calls one by one leave it.
-void cxs_Blocks(const cb_Program& p, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
+void cxs_Blocks(const ovp_Program& p, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
                 int32_t n, double halfPi) {
     const int16_t global = bDomainGLOBAL;
     bDomainGLOBAL = 0;
@@ -453,25 +364,12 @@ void cxs_Blocks(const cb_Program& p, const double* x, double* y, int16_t* bDomai
 
 } // namespace
 
-bool cb_Compile(const Vello_data* Struktur, cb_Program& p) {
-    const int e = cb_Count(Struktur);
-    if (e < 0 || !cb_AtRest(Struktur[e].value)) return false;
-    cb_Rows rows;
-    std::fill_n(rows.of, e + 1, int16_t{-1});
-    p.firstHook = static_cast<int16_t>(e);
-    for (int i = 0; i < e; ++i) {
-        const Vello_data& r = Struktur[i];
-        if ((r.zf != 0 && !cb_AtRest(r.value)) || !cb_TargetOk(Struktur, i, e)) return false;
-        cb_MakeStep(r, i, e, rows, p.step[i]);
-        if (p.step[i].hook && p.firstHook == e) p.firstHook = static_cast<int16_t>(i);
-    }
-    p.count = static_cast<int16_t>(e);
-    p.bEndWritten = rows.of[e] == kEndRow;
-    p.rows = rows.count;
+bool cb_Compile(const Vello_data* Struktur, ovp_Program& p) {
+    if (!ovp_Compile(Struktur, p)) return false;
     cb_JoinSteps(p);
     // A power of two: rows that are a multiple of 1 KiB apart lie far enough from each other
     // within a page (cb_RowsBeside).
-    const int lanes = std::min(kBlockLanes, kBlockRowDoubles / rows.count);
+    const int lanes = std::min(kBlockLanes, kBlockRowDoubles / p.rows);
     p.lanes = static_cast<int>(std::bit_floor(static_cast<unsigned>(lanes)));
     return true;
 }
@@ -498,7 +396,7 @@ void cb_DivideLanes(double* __restrict t, double v, int n) {
         t[l] = t[l] / v;
 }
 
-void cb_RunPass(const cb_Step* s, cb_Lanes& b) {
+void cb_RunPass(const ovp_Step* s, cb_Lanes& b) {
     if (s->bThroughOwn) {
         cb_RunChain(s, b);
     } else {
@@ -506,10 +404,17 @@ void cb_RunPass(const cb_Step* s, cb_Lanes& b) {
     }
 }
 
+bool cxs_Program(const ovp_Program& p, const double* x, double* y, int16_t* bDomain,
+                 int16_t* bPaint, int32_t n, double halfPi) {
+    if (!cxs_Separate(x, y, bDomain, bPaint, n)) return false;
+    cxs_Blocks(p, x, y, bDomain, bPaint, n, halfPi);
+    return true;
+}
+
 void ov_CalcXs(Vello_data* Struktur, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
                int32_t n, const double* Konstanten) {
     if (n <= 0) return;
-    cb_Program p;
+    ovp_Program p;
     if (!cxs_Separate(x, y, bDomain, bPaint, n) || !cb_Compile(Struktur, p)) {
         cxs_OneByOne(Struktur, x, y, bDomain, bPaint, n, Konstanten);
         return;

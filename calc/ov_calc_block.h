@@ -11,45 +11,12 @@
 
 #include "calc/ov_calc.h"
 #include "calc/ov_calc_step.h"
+#include "calc/ov_program.h"
 #include "structure/ov_vello.h"
 #include "structure/ov_vello_function.h"
 
 inline constexpr int kBlockLanes = 512;       // x of one block at most
 inline constexpr int kBlockRowDoubles = 4096; // 32 KiB of accumulator rows
-inline constexpr int kBlockRecords = 512;     // larger structures go record by record
-
-// Where an operand comes from: a row (>= 0) or one of these.
-inline constexpr int16_t kFromX = -1;      // the lane's x
-inline constexpr int16_t kFromValue = -2;  // one value for every lane
-inline constexpr int16_t kFromHolder = -3; // the holder's lanes, set by a function step
-
-// Row 0 is the end marker's; the group records share the others, each from its first
-// combination to its own step, after which nothing reads it.
-inline constexpr int16_t kEndRow = 0;
-
-// One record as the block runs it.
-struct cb_Step {
-    double value;   // the operand when source is kFromValue
-    int16_t source; // kFromX, kFromValue or the row of the record's own accumulator
-    int16_t target; // row of the target's accumulator; -1 when op combines nothing
-    int16_t of;
-    int16_t op;
-    int16_t power;    // EXP by a constant multiplied out: how often; -1 otherwise
-    bool first;       // the first combination into the target row, which is 0.0 before it
-    bool hook;        // may reach the math-error hook
-    int8_t passSteps; // > 1: this and the next steps run in one loop (cb_RunPass)
-    bool bThroughOwn; // that loop goes on through the group's own step into its parent
-};
-
-// A structure made ready for the block path.
-struct cb_Program {
-    cb_Step step[kBlockRecords];
-    int16_t count;     // records before the end marker
-    int16_t firstHook; // first step that may reach the hook; count when none
-    bool bEndWritten;  // something combines into the end marker
-    int16_t rows;      // rows of accumulators
-    int lanes;         // block size, so that the rows fit
-};
 
 // The holder of all lanes: one source for every lane of the block.
 struct cb_Operand {
@@ -84,10 +51,15 @@ struct cb_View {
     double operator[](int l) const { return lanes != nullptr ? lanes[l] : value; }
 };
 
-// The program of a sorted structure at rest. False when evaluations of the structure
-// would not all behave alike (an accumulator not at rest, a target that is no later
-// group record nor the end marker) or it has more records than a block takes.
-bool cb_Compile(const Vello_data* Struktur, cb_Program& p);
+// The program of a sorted structure at rest (ovp_Compile), with the steps that run in one
+// loop joined and the block size that its rows allow. False where ovp_Compile is.
+bool cb_Compile(const Vello_data* Struktur, ovp_Program& p);
+
+// The batch over a program made by cb_Compile, block by block, as ov_CalcXs runs it; false
+// (nothing done) when the arrays overlap otherwise than y being x, which the caller then
+// evaluates one x after the other.
+bool cxs_Program(const ovp_Program& p, const double* x, double* y, int16_t* bDomain,
+                 int16_t* bPaint, int32_t n, double halfPi);
 
 // t := a + t or a * t in every lane, t being 0.0 before the first combination.
 void cb_Pass(double* t, int16_t op, cb_View a, bool first, int n);
@@ -97,24 +69,7 @@ void cb_PowerLanes(double* t, int power, int n);
 void cb_DivideLanes(double* t, double v, int n);
 
 // The s->passSteps steps from s in one loop over the block.
-void cb_RunPass(const cb_Step* s, cb_Lanes& b);
-
-// The functions whose step never fails, in the evaluator's and in the plotters' table:
-// an x record with any other function keeps the holder where it fails.
-inline constexpr int16_t kNeverFailing[] = {kOfStd,  kOfAmount, kOfSgn,    kOfSin,
-                                            kOfCos,  kOfTan,    kOfArctan, kOfArccot,
-                                            kOfSinh, kOfCosh,   kOfTanh,   kOfArsinh};
-
-constexpr bool cb_NeverFails(int16_t of) {
-    for (int16_t code : kNeverFailing)
-        if (code == of) return true;
-    return false;
-}
-
-// Whether a step reads what the step before left in the holder.
-constexpr bool cb_ReadsHolder(const cb_Step& s) {
-    return s.source == kFromX && !cb_NeverFails(s.of);
-}
+void cb_RunPass(const ovp_Step* s, cb_Lanes& b);
 
 // --- Running it ---------------------------------------------------------------------
 
@@ -134,7 +89,7 @@ inline double* cb_RowsBeside(cb_Lanes& b, const double* x) {
 
 // The next block: n lanes at x. The end marker's row lies at end, or among the rows when
 // end is null.
-inline void cb_Begin(cb_Lanes& b, const cb_Program& p, const double* x, int n, double* end) {
+inline void cb_Begin(cb_Lanes& b, const ovp_Program& p, const double* x, int n, double* end) {
     if (b.bFlagged) cb_ClearFlags(b);
     b.n = n;
     b.stride = p.lanes;
@@ -186,7 +141,7 @@ template <class Rules> void cb_Note(cb_Lanes& b, int l, ovc::Flags f, bool bHook
 
 // The function step of s in every lane; the holder then differs by lane.
 template <class Rules>
-cb_Operand cb_FunctionLanes(const cb_Step& s, cb_Lanes& b, cb_Operand holder, const Rules& rules) {
+cb_Operand cb_FunctionLanes(const ovp_Step& s, cb_Lanes& b, cb_Operand holder, const Rules& rules) {
     const cb_View a = cb_ViewOf(b, {s.source, s.value});
     const bool bValue = s.source != kFromX;
     if (s.of == kOfAmount) {
@@ -207,7 +162,7 @@ cb_Operand cb_FunctionLanes(const cb_Step& s, cb_Lanes& b, cb_Operand holder, co
 
 // The combination step of s in every lane, by ovc::Combine where no loop of its own
 // does the same.
-template <class Rules> void cb_CombineLanes(const cb_Step& s, cb_Lanes& b, cb_Operand v) {
+template <class Rules> void cb_CombineLanes(const ovp_Step& s, cb_Lanes& b, cb_Operand v) {
     double* t = cb_Row(b, s.target);
     const cb_View w = cb_ViewOf(b, v);
     if (s.op == kOpAdd || s.op == kOpMul) {
@@ -233,7 +188,7 @@ template <class Rules> void cb_CombineLanes(const cb_Step& s, cb_Lanes& b, cb_Op
 // One record over the block; returns the holder after it. Without a function the
 // holder is the operand itself, which needs no lanes of its own.
 template <class Rules>
-cb_Operand cb_RunStep(const cb_Step& s, cb_Lanes& b, cb_Operand holder, const Rules& rules) {
+cb_Operand cb_RunStep(const ovp_Step& s, cb_Lanes& b, cb_Operand holder, const Rules& rules) {
     const cb_Operand v =
         s.of == kOfStd ? cb_Operand{s.source, s.value} : cb_FunctionLanes(s, b, holder, rules);
     if (s.target >= 0) cb_CombineLanes<Rules>(s, b, v);
@@ -243,18 +198,18 @@ cb_Operand cb_RunStep(const cb_Step& s, cb_Lanes& b, cb_Operand holder, const Ru
 // The holder after the steps of a loop, which have no function. When the loop ends with
 // the group's own step, the group has no row and the holder is not read (cb_Compile): any
 // value will do.
-inline cb_Operand cb_HolderAfterPass(const cb_Step* s) {
-    const cb_Step& last = s[s->passSteps - 1];
+inline cb_Operand cb_HolderAfterPass(const ovp_Step* s) {
+    const ovp_Step& last = s[s->passSteps - 1];
     if (s->bThroughOwn && last.source == s->target) return {kFromValue, 0.0};
     return {last.source, last.value};
 }
 
 // Steps from up to to - 1 over the block, record by record, joined ones in one loop.
 template <class Rules>
-cb_Operand cb_RunSteps(const cb_Program& p, int from, int to, cb_Lanes& b, cb_Operand holder,
+cb_Operand cb_RunSteps(const ovp_Program& p, int from, int to, cb_Lanes& b, cb_Operand holder,
                        const Rules& rules) {
     for (int i = from; i < to;) {
-        const cb_Step& s = p.step[i];
+        const ovp_Step& s = p.step[i];
         if (s.passSteps > 1 && i + s.passSteps <= to) {
             cb_RunPass(&s, b);
             holder = cb_HolderAfterPass(&s);
@@ -270,11 +225,11 @@ cb_Operand cb_RunSteps(const cb_Program& p, int from, int to, cb_Lanes& b, cb_Op
 // Steps from on in lane l alone, with the flags that the lane has so far; returns the end
 // marker's value. The rows of the lane are those of the block.
 template <class Rules>
-double cb_RunLane(const cb_Program& p, int from, cb_Lanes& b, int l, cb_Operand holder,
+double cb_RunLane(const ovp_Program& p, int from, cb_Lanes& b, int l, cb_Operand holder,
                   const Rules& rules, ovc::Flags& f) {
     double v = holder.source == kFromValue ? holder.value : cb_ViewOf(b, holder)[l];
     for (int i = from; i < p.count; ++i) {
-        const cb_Step& s = p.step[i];
+        const ovp_Step& s = p.step[i];
         const bool bValue = s.source != kFromX;
         const double a = cb_ViewOf(b, {s.source, s.value})[l];
         if (bValue) v = a;

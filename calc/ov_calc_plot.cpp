@@ -9,7 +9,6 @@
 #include "calc/ov_calc_block.h"
 #include "calc/ov_calc_plot.h"
 #include "calc/ov_calc_step.h"
-#include "calc/ov_math.h"
 #include "platform/ov_graphics.h"
 #include "structure/ov_vello_function.h"
 
@@ -136,10 +135,10 @@ struct cf_Rules {
 // column, and only a first record that is an x record whose function fails reads what
 // the column before left in it. A first record that may reach the math-error hook leaves
 // nothing to run over the whole block (cf_Blocks), and column by column is faster then.
-bool cf_Blockwise(const Vello_data* Struktur, cb_Program& prog) {
+bool cf_Blockwise(const Vello_data* Struktur, ovp_Program& prog) {
     if (!cb_Compile(Struktur, prog)) return false;
     if (prog.count == 0) return true;
-    return prog.firstHook > 0 && !cb_ReadsHolder(prog.step[0]);
+    return prog.firstHook > 0 && !ovp_ReadsHolder(prog.step[0]);
 }
 
 // Column by column with the plotters' own loop, which leaves the structure at rest.
@@ -152,7 +151,7 @@ void cf_ByColumn(cf_Plot& p, int first, int end, double offset, cf_Take take) {
 // run over the whole block; from there on each column runs alone and is taken at once,
 // so that the hook prints for the same columns in the same order as column by column,
 // and bDomainGLOBAL, cleared by each take, tells the column's own math errors.
-void cf_Blocks(cf_Plot& p, const cb_Program& prog, int first, int end, double offset,
+void cf_Blocks(cf_Plot& p, const ovp_Program& prog, int first, int end, double offset,
                cf_Take take) {
     const cf_Rules rules{p.halfPi};
     double x[kBlockLanes];
@@ -272,7 +271,7 @@ void cf_Columns(cf_Plot& p, int first, int end, double offset, cf_Take take, cf_
     bDomainGLOBAL = 0; // what the priming left
 
     if (mode == cf_Mode::blocks) {
-        cb_Program prog;
+        ovp_Program prog;
         if (cf_Blockwise(p.Struktur, prog)) {
             cf_Blocks(p, prog, first, end, offset, take);
             return;

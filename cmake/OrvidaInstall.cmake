@@ -13,6 +13,11 @@ if(OV_SANITIZE)
   set(OV_PC_SANITIZE " -fsanitize=address,undefined")
 endif()
 
+# The code generator of prepared handles, a static library of its own.
+if(OV_JIT_ENABLED)
+  set(OV_PC_JIT " -lasmjit -lpthread -lrt")
+endif()
+
 install(TARGETS ov_platform ov_kora ov_math ov_vello ov_calc ov_formula
   EXPORT ${OV_PACKAGE}Targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -23,7 +28,7 @@ set(OV_PUBLIC_HEADERS
   notation/ov_kora.h
   structure/ov_vello.h
   calc/ov_calc.h
-  calc/ov_math.h
+  platform/ov_math.h
   calc/ov_formula.h
   platform/ov_clink.h
   platform/ov_mathlib.h

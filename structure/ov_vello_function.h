@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "calc/ov_math.h"
+#include "platform/ov_math.h"
 #include "platform/ov_mathlib.h"
 #include "structure/ov_vello.h"
 

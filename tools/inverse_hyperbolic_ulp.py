@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # Measures the error in ulps of ov_math's inverse hyperbolic functions, branch by branch,
 # against mpmath at 50 digits. Each branch is replayed here with the same libm calls as
-# calc/ov_math.cpp (Python's float arithmetic, math.pow, math.log, math.log1p and
+# platform/ov_math.cpp (Python's float arithmetic, math.pow, math.log, math.log1p and
 # math.sqrt are the C library's), so the figures are those of the C++ code.
 #
 #   /usr/bin/python3 tools/inverse_hyperbolic_ulp.py            # the branch table
@@ -195,7 +195,7 @@ def run(tasks):
     return out
 
 
-# The branches of calc/ov_math.cpp: (function, form, what, origin, side, lo, hi).
+# The branches of platform/ov_math.cpp: (function, form, what, origin, side, lo, hi).
 BRANCHES = [
     ("asinh", "plain", "x >= 1.25", 0.0, 1, 1.25, DBL_MAX),
     ("asinh", "log1p", "2^-28 <= |x| < 1.25", 0.0, 1, 2.0**-28, 1.25),

@@ -9,7 +9,7 @@
 # written to 25 significant digits, which strtold reads to 64 bits: the error of a double
 # result is then known to well under 0.01 ulp. The points: both signs, magnitudes from
 # 1e-300 to 1e300 (denser from 1e-20 to 1e20), subnormals, zeros, the edges of the
-# domains, both sides of the thresholds of calc/ov_math.cpp, a few named values and
+# domains, both sides of the thresholds of platform/ov_math.cpp, a few named values and
 # seeded random points.
 import math
 import random
@@ -61,7 +61,7 @@ THRESHOLDS = {"asinh": [1.25, 2.0**-28, math.sinh(1.0), math.sqrt(DBL_MAX)],
               "acoth": [2.5, 3.0, 2.0**28]}
 
 
-# The plain forms of calc/ov_math.cpp, only to pick points: below its thresholds, where
+# The plain forms of platform/ov_math.cpp, only to pick points: below its thresholds, where
 # the accurate forms take over, the arguments at which the plain form errs the most.
 def plain(fn, x):
     if fn == "asinh":

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calc/ov_math.h"
+#include "platform/ov_math.h"
 #include "platform/ov_mathlib.h"
 
 int16_t bDomainGLOBAL = 0;

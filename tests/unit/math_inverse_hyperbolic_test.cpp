@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "../support/capture.h"
-#include "calc/ov_math.h"
+#include "platform/ov_math.h"
 #include "platform/ov_mathlib.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "../support/capture.h"
 #include "calc/ov_calc.h"
-#include "calc/ov_math.h"
+#include "platform/ov_math.h"
 #include "platform/ov_mathlib.h"
 #include "platform/ov_screen.h"
 

@@ -240,7 +240,7 @@ TEST_F(PlotBlocks, SameDrawingsOnRandomFormulas) {
         for (bool optimise : {false, true}) {
             if (!Ready(typed, optimise)) continue;
             ++structures;
-            cb_Program p;
+            ovp_Program p;
             if (cb_Compile(var.data(), p)) ++blockwise;
             const int start = static_cast<int>(rng() % 800) - 600;
             const int width = static_cast<int>(rng() % 700);

@@ -147,7 +147,7 @@ class Batch : public VelloTest {
 
     // The block size that the batch takes for the records; 0 when it calls ov_CalcX.
     static int Lanes(const std::vector<Vello_data>& records) {
-        cb_Program p;
+        ovp_Program p;
         return cb_Compile(records.data(), p) ? p.lanes : 0;
     }
 

@@ -1,4 +1,4 @@
-#include "calc/ov_math.h"
+#include "platform/ov_math.h"
 
 #include <cmath>
 

@@ -1,0 +1,37 @@
+// Machine code for the prepared program: one function per program that evaluates it at
+// one x, computing exactly what ov_CalcX computes on the structure, flags included but for
+// the two that ov_CalcX settles at its end (bExtPaint and bDomainGLOBAL). Internal to the
+// evaluation library; without a code generator for the machine every call gives null,
+// and the prepared handle runs the program's interpreter instead.
+#pragma once
+
+#include <cstddef>
+
+#include "calc/ov_calc_step.h"
+#include "calc/ov_program.h"
+
+// y at x; raises the domain and paint flags of the steps in *f.
+using ovj_Scalar = double (*)(double x, ovc::Flags* f);
+
+struct ovj_Code {
+    ovj_Scalar scalar;
+    void* memory; // the pages that hold it
+    std::size_t bytes;
+};
+
+// The code of p, or false (nothing allocated) where this machine gets none: no generator,
+// the generator refused, or no executable memory. halfPi is the system's pi / 2.
+bool ovj_Generate(const ovp_Program& p, double halfPi, ovj_Code& code);
+
+// Gives back the pages of generated code.
+void ovj_Release(ovj_Code& code);
+
+// Whether code is generated on this machine at all.
+bool ovj_Available();
+
+// The steps that generated code hands to the library rather than compiling them: they
+// are the ones ov_CalcX runs, with the same helpers, so that every bit agrees.
+// The function step of of at a: the result, or fallback where the function fails.
+double ovj_Function(int of, double a, double fallback, double halfPi, ovc::Flags* f);
+// The combination of v into t by op.
+double ovj_Combine(int op, double t, double v, ovc::Flags* f);

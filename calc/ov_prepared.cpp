@@ -1,0 +1,152 @@
+// The prepared handle: a structure decoded once into the program, and machine code made
+// from it where the machine allows. One x runs the code, or the program's interpreter;
+// arrays run the code once per x, or the block evaluator. Everything a handle holds is
+// written by ov_Prepare and only read afterwards.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "calc/jit/ov_jit.h"
+#include "calc/ov_calc.h"
+#include "calc/ov_calc_block.h"
+#include "calc/ov_program.h"
+#include "platform/ov_alloc.h"
+#include "structure/ov_vello_function.h"
+
+struct ov_prepared {
+    double halfPi;
+    double konst[kConstCount]; // for structures evaluated as records
+    bool bProgram;             // the structure is the program; else records, a copy
+    ovj_Code code;             // scalar null without machine code
+    int32_t nRecords;          // the copy's records, end marker included
+    Vello_data* records;
+    ovp_Program program;
+};
+
+namespace {
+
+// The program's interpreter at one x: the steps of ov_CalcX in its order, each
+// accumulator in its row.
+double op_Run(const ovp_Program& p, double x, double halfPi, ovc::Flags& f) {
+    double row[kProgramSteps + 1];
+    double v = 0.0; // the holder, as the evaluator's operand starts
+    for (int i = 0; i < p.count; ++i) {
+        const ovp_Step& s = p.step[i];
+        const bool bValue = s.source != kFromX;
+        const double a = s.source == kFromX ? x : s.source == kFromValue ? s.value : row[s.source];
+        if (bValue) v = a;
+        ovc::Raise(vello::ApplyFunction(s.of, a, halfPi, v), f);
+        if (s.target < 0) continue;
+        double& t = row[s.target];
+        if (s.first) t = 0.0;
+        ovc::Combine(s.op, t, v, f);
+    }
+    return p.bEndWritten ? row[kEndRow] : 0.0;
+}
+
+// The flags as ov_CalcX settles them at its end.
+void op_Settle(ovc::Flags f, int16_t* bDomain, int16_t* bPaint) {
+    if (bExtPaint == 0) f.bPaint = 0;
+    if (bDomainGLOBAL != 0) f.bDomain = 1;
+    *bDomain = f.bDomain;
+    *bPaint = f.bPaint;
+}
+
+// ov_CalcX on a copy of the records as they were prepared, so that the handle stays
+// unchanged. The copy lies on the stack up to the program's size.
+double op_Records(const ov_prepared* h, double x, int16_t* bDomain, int16_t* bPaint) {
+    Vello_data local[kProgramSteps + 1];
+    Vello_data* s = local;
+    if (h->nRecords > kProgramSteps + 1) {
+        s = static_cast<Vello_data*>(
+            plat::ov_alloc(sizeof(Vello_data) * static_cast<std::size_t>(h->nRecords)));
+        if (s == nullptr) { // no room to evaluate: an undefined point
+            *bDomain = 1;
+            *bPaint = 0;
+            return 0.0;
+        }
+    }
+    std::memcpy(s, h->records, sizeof(Vello_data) * static_cast<std::size_t>(h->nRecords));
+    double y = 0.0;
+    ov_CalcX(s, x, &y, {bDomain, bPaint}, h->konst);
+    if (s != local) plat::ov_free(s);
+    return y;
+}
+
+// The environment's say: ORVIDA_JIT=0 runs the interpreter, for debugging.
+bool op_NativeWanted() {
+    const char* v = std::getenv("ORVIDA_JIT");
+    return v == nullptr || std::strcmp(v, "0") != 0;
+}
+
+int32_t op_Records(const Vello_data* Struktur) {
+    int32_t n = 0;
+    while (Struktur[n].number != -1)
+        ++n;
+    return n + 1;
+}
+
+} // namespace
+
+int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prepared** handle) {
+    auto* h = static_cast<ov_prepared*>(plat::ov_alloc(sizeof(ov_prepared)));
+    if (h == nullptr) return kErrMemory;
+    h->halfPi = Konstanten[kConstPi] * 0.5;
+    std::memcpy(h->konst, Konstanten, sizeof h->konst);
+    h->code = {};
+    h->records = nullptr;
+    h->nRecords = 0;
+    h->bProgram = cb_Compile(Struktur, h->program);
+    if (!h->bProgram) {
+        h->nRecords = op_Records(Struktur);
+        const std::size_t bytes = sizeof(Vello_data) * static_cast<std::size_t>(h->nRecords);
+        h->records = static_cast<Vello_data*>(plat::ov_alloc(bytes));
+        if (h->records == nullptr) {
+            plat::ov_free(h);
+            return kErrMemory;
+        }
+        std::memcpy(h->records, Struktur, bytes);
+    } else if (op_NativeWanted()) {
+        try {
+            if (!ovj_Generate(h->program, h->halfPi, h->code)) h->code = {};
+        } catch (const std::bad_alloc&) { // the generator's own tables: interpret
+            h->code = {};
+        }
+    }
+    *handle = h;
+    return 0;
+}
+
+void ov_CalcXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag) {
+    if (!handle->bProgram) {
+        *y = op_Records(handle, x, bFlag.bDomain, bFlag.bPaint);
+        return;
+    }
+    ovc::Flags f;
+    const double r = handle->code.scalar != nullptr ? handle->code.scalar(x, &f)
+                                                    : op_Run(handle->program, x, handle->halfPi, f);
+    *y = r;
+    op_Settle(f, bFlag.bDomain, bFlag.bPaint);
+}
+
+void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
+                int16_t* bPaint, int32_t n) {
+    if (n <= 0) return;
+    if (handle->bProgram && handle->code.scalar == nullptr &&
+        cxs_Program(handle->program, x, y, bDomain, bPaint, n, handle->halfPi))
+        return;
+    // One x after the other, as n calls of ov_CalcX give them.
+    for (int32_t j = 0; j < n; ++j)
+        ov_CalcXp(handle, x[j], &y[j], {&bDomain[j], &bPaint[j]});
+}
+
+int16_t ov_PreparedIsNative(const ov_prepared* handle) {
+    return handle->code.scalar != nullptr ? 1 : 0;
+}
+
+void ov_ReleasePrepared(ov_prepared* handle) {
+    if (handle == nullptr) return;
+    ovj_Release(handle->code);
+    plat::ov_free(handle->records);
+    plat::ov_free(handle);
+}

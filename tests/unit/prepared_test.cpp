@@ -1,0 +1,290 @@
+// The prepared handle against the evaluator it stands for: ov_CalcXp against ov_CalcX and
+// ov_CalcXsp against ov_CalcXs, bit for bit in y (a NaN is any NaN), in both flags, in
+// bDomainGLOBAL and in the math-error lines, with machine code and with the interpreter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "calc/ov_calc.h"
+#include "platform/ov_alloc.h"
+#include "tests/support/capture.h"
+#include "tests/support/formula_generator.h"
+#include "tests/unit/vello_fixture.h"
+
+namespace {
+
+constexpr double kParams[6] = {1.5, -0.7, 2.25, 0.3, 3.1, -2.4};
+
+// x values of every kind: ordinary, the edges of the domains, zeros of both signs, huge,
+// tiny, beyond the range of the functions, and not numbers at all.
+const std::vector<double> kXs = {-2.6,
+                                 -1.0,
+                                 -0.35,
+                                 0.0,
+                                 -0.0,
+                                 0.5,
+                                 1.0,
+                                 2.0,
+                                 3.3,
+                                 1.0 + 0x1p-52,
+                                 1.0 - 0x1p-53,
+                                 -1.0 - 0x1p-52,
+                                 1e-300,
+                                 -4e-320,
+                                 720.0,
+                                 -800.0,
+                                 1e9,
+                                 -3e8,
+                                 1e300,
+                                 -1e300,
+                                 std::numeric_limits<double>::infinity(),
+                                 std::numeric_limits<double>::quiet_NaN()};
+
+bool SameBits(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
+
+// What evaluations at the x of kXs leave behind.
+struct Outcome {
+    std::vector<double> y;
+    std::vector<int16_t> bDomain, bPaint;
+    std::vector<int16_t> global;
+    std::string out;
+};
+
+class Prepared : public VelloTest {
+  protected:
+    void SetUp() override {
+        VelloTest::SetUp();
+        for (int k = 0; k < kParameterCount; ++k)
+            parameter[k].value = kParams[k];
+    }
+    void TearDown() override {
+        unsetenv("ORVIDA_JIT");
+        VelloTest::TearDown();
+    }
+
+    ov_prepared* Prepare(bool native) {
+        if (native)
+            unsetenv("ORVIDA_JIT");
+        else
+            setenv("ORVIDA_JIT", "0", 1);
+        ov_prepared* h = nullptr;
+        EXPECT_EQ(ov_Prepare(var.data(), konst.data(), &h), 0);
+        return h;
+    }
+
+    // One x after the other, each from the given bDomainGLOBAL.
+    template <class Eval> Outcome Singles(int16_t global, Eval eval) {
+        Outcome r;
+        r.out = CaptureOutput([&] {
+            for (double x : kXs) {
+                bDomainGLOBAL = global;
+                double y = 0.0;
+                int16_t d = 7, p = 7;
+                eval(x, y, d, p);
+                r.y.push_back(y);
+                r.bDomain.push_back(d);
+                r.bPaint.push_back(p);
+                r.global.push_back(bDomainGLOBAL);
+            }
+        });
+        bDomainGLOBAL = 0;
+        return r;
+    }
+
+    template <class Eval> Outcome Batch(int16_t global, Eval eval) {
+        Outcome r;
+        const auto n = static_cast<int32_t>(kXs.size());
+        r.y.assign(kXs.size(), 0.0);
+        r.bDomain.assign(kXs.size(), 7);
+        r.bPaint.assign(kXs.size(), 7);
+        bDomainGLOBAL = global;
+        r.out = CaptureOutput([&] { eval(n, r.y.data(), r.bDomain.data(), r.bPaint.data()); });
+        r.global.push_back(bDomainGLOBAL);
+        bDomainGLOBAL = 0;
+        return r;
+    }
+
+    // The handle against the evaluator on the structure in var; the number of points
+    // compared, with failures recorded under what.
+    int Compare(const std::string& what) {
+        int points = 0;
+        for (bool native : {true, false}) {
+            ov_prepared* h = Prepare(native);
+            if (h == nullptr) return points;
+            const std::string mode = what + (native ? " (native)" : " (interpreted)");
+            for (int16_t ext : {0, 1}) {
+                bExtPaint = ext;
+                for (int16_t global : {0, 1}) {
+                    const Outcome want =
+                        Singles(global, [&](double x, double& y, int16_t& d, int16_t& p) {
+                            ov_CalcX(var.data(), x, &y, {&d, &p}, konst.data());
+                        });
+                    const Outcome got =
+                        Singles(global, [&](double x, double& y, int16_t& d, int16_t& p) {
+                            ov_CalcXp(h, x, &y, {&d, &p});
+                        });
+                    points += Expect(want, got, mode + " one x");
+                    const Outcome wantBatch =
+                        Batch(global, [&](int32_t n, double* y, int16_t* d, int16_t* p) {
+                            ov_CalcXs(var.data(), kXs.data(), y, d, p, n, konst.data());
+                        });
+                    const Outcome gotBatch =
+                        Batch(global, [&](int32_t n, double* y, int16_t* d, int16_t* p) {
+                            ov_CalcXsp(h, kXs.data(), y, d, p, n);
+                        });
+                    // The batch may print its lines in another order: compare them sorted.
+                    points += Expect(Sorted(wantBatch), Sorted(gotBatch), mode + " batch");
+                }
+            }
+            bExtPaint = 0;
+            ov_ReleasePrepared(h);
+        }
+        return points;
+    }
+
+    static Outcome Sorted(Outcome r) {
+        std::vector<std::string> lines;
+        std::size_t at = 0;
+        for (std::size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(r.out.substr(at, nl + 1 - at));
+        std::sort(lines.begin(), lines.end());
+        r.out.clear();
+        for (const std::string& l : lines)
+            r.out += l;
+        return r;
+    }
+
+    int Expect(const Outcome& want, const Outcome& got, const std::string& what) {
+        EXPECT_EQ(got.out, want.out) << what;
+        EXPECT_EQ(got.bDomain, want.bDomain) << what;
+        EXPECT_EQ(got.bPaint, want.bPaint) << what;
+        EXPECT_EQ(got.global, want.global) << what;
+        for (std::size_t k = 0; k < want.y.size(); ++k)
+            EXPECT_TRUE(SameBits(got.y[k], want.y[k]))
+                << what << " at x = " << kXs[k] << ": " << got.y[k] << " for " << want.y[k];
+        return static_cast<int>(want.y.size());
+    }
+};
+
+// The random formulas of the suite, as written and optimised: every structure the
+// translator, the builder, the sort and the optimiser make of them.
+TEST_F(Prepared, SameAsTheEvaluatorOnRandomFormulas) {
+    ov_test::FormulaGenerator gen(90210);
+    int structures = 0, points = 0;
+    for (int draw = 0; draw < 400 && !HasFailure(); ++draw) {
+        const std::string typed = gen.Next();
+        for (bool optimise : {false, true}) {
+            if (!Ready(typed, optimise)) continue;
+            ++structures;
+            points += Compare("\"" + typed + "\"" + (optimise ? " optimised" : ""));
+        }
+    }
+    EXPECT_GT(structures, 600);
+    EXPECT_GT(points, 600 * 2 * 8 * static_cast<int>(kXs.size()));
+}
+
+// Formulas chosen for their corners: domain failures, math errors, 0^0, whole powers
+// large and small, a formula of one number, the empty formula.
+TEST_F(Prepared, SameAsTheEvaluatorAtTheCorners) {
+    const char* const cases[] = {
+        "x^0",        "0^x",           "x^x",      "x^-0,5",
+        "x^400",      "x^70",          "x^-70",    "x^2+x^3",
+        "1/x",        "0/x",           "ln x",     "lg(x-1)",
+        "arcosh x",   "artanh x",      "arcoth x", "arcsin x",
+        "cot x",      "coth x",        "sinh x",   "cosh(1000x)",
+        "sin(x*1E9)", "arsinh x",      "2^x",      "|x|-sgn x",
+        "7",          "x*1E200*1E200", "c10^x",    "(x+1)(x-1)/(x^2-1)",
+        "-x",         "a*x^2+b*x+c",
+    };
+    for (const char* typed : cases) {
+        for (bool optimise : {false, true}) {
+            SCOPED_TRACE(typed);
+            ASSERT_TRUE(Ready(typed, optimise));
+            Compare(std::string(typed) + (optimise ? " optimised" : ""));
+        }
+    }
+    // The empty structure: the end marker alone.
+    var[0] = {};
+    var[0].number = -1;
+    Compare("empty");
+}
+
+// The handle keeps what it needs: the records may change or go.
+TEST_F(Prepared, OwnsItsCopy) {
+    ASSERT_TRUE(Ready("2x+1", false));
+    for (bool native : {true, false}) {
+        ov_prepared* h = Prepare(native);
+        ASSERT_NE(h, nullptr);
+        for (Vello_data& r : var)
+            r = {};
+        double y = 0.0;
+        int16_t d = 7, p = 7;
+        ov_CalcXp(h, 3.0, &y, {&d, &p});
+        EXPECT_EQ(y, 7.0);
+        EXPECT_EQ(d, 0);
+        ov_ReleasePrepared(h);
+        ASSERT_TRUE(Ready("2x+1", false));
+    }
+    ov_ReleasePrepared(nullptr);
+}
+
+// Machine code where the build has a generator, unless the environment says no.
+TEST_F(Prepared, NativeUnlessTheEnvironmentSaysNo) {
+    ASSERT_TRUE(Ready("x^2-3x", true));
+    ov_prepared* h = Prepare(false);
+    EXPECT_EQ(ov_PreparedIsNative(h), 0);
+    ov_ReleasePrepared(h);
+#ifdef OV_JIT_ENABLED
+    h = Prepare(true);
+    EXPECT_EQ(ov_PreparedIsNative(h), 1);
+    ov_ReleasePrepared(h);
+#endif
+}
+
+// A structure the program does not take (an unsorted one, whose members combine into
+// their bracket after it was read) is evaluated as ov_CalcX evaluates it.
+TEST_F(Prepared, UnsortedStructureAsTheEvaluatorHasIt) {
+    Numbers({2.0});
+    ASSERT_EQ(Build("+(x+x)*z001"), 0);
+    Compare("unsorted");
+}
+
+// Every allocation of ov_Prepare failing in turn: 70, nothing kept, the handle untouched.
+TEST_F(Prepared, HeapFailureAtEveryAllocation) {
+    Numbers({2.0});
+    for (bool sorted : {true, false}) {
+        ASSERT_EQ(Build("+(x+x)*z001"), 0);
+        if (sorted) {
+            ASSERT_EQ(SortStruct(var.data()), 0);
+        }
+        int failures = 0;
+        for (int nth = 1; nth < 10; ++nth) {
+            const int live = plat::ov_alloc_live();
+            plat::ov_alloc_fail_nth(nth);
+            ov_prepared* h = reinterpret_cast<ov_prepared*>(&failures);
+            const int16_t r = ov_Prepare(var.data(), konst.data(), &h);
+            plat::ov_alloc_fail_nth(0);
+            if (r == 0) {
+                ov_ReleasePrepared(h);
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(r, kErrMemory);
+            EXPECT_EQ(h, reinterpret_cast<ov_prepared*>(&failures)) << "untouched";
+            EXPECT_EQ(plat::ov_alloc_live(), live) << "nothing kept";
+        }
+        EXPECT_EQ(failures, sorted ? 1 : 2);
+    }
+}
+
+} // namespace

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build uses where they are found but does not need:
+# asmjit, which gives prepared handles machine code. As root it installs the missing
+# ones; otherwise it names them, and the build goes on without (the handles interpret).
+#
+#   tools/deps.sh [package ...]     (default: the optional packages of the build)
+set -euo pipefail
+packages=("$@")
+((${#packages[@]} > 0)) || packages=(libasmjit-dev)
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+((${#missing[@]} > 0)) || exit 0
+if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+    echo "Not installed (the build goes on without): ${missing[*]}" >&2
+    echo "    sudo apt-get install ${missing[*]}" >&2
+    exit 0
+fi
+export DEBIAN_FRONTEND=noninteractive
+if ! apt-get install -y -q "${missing[@]}" >/dev/null 2>&1; then
+    apt-get update -q >/dev/null && apt-get install -y -q "${missing[@]}" >/dev/null ||
+        echo "Could not install ${missing[*]}; the build goes on without." >&2
+fi
