@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <new>
+
+#include "calc/jit/ov_jit.h"
 #include "calc/ov_calc.h"
 #include "calc/ov_calc_block.h"
 #include "calc/ov_calc_plot.h"
@@ -131,14 +134,41 @@ struct cf_Rules {
     }
 };
 
-// Whether the block path takes the structure. The holder is carried from column to
-// column, and only a first record that is an x record whose function fails reads what
-// the column before left in it. A first record that may reach the math-error hook leaves
-// nothing to run over the whole block (cf_Blocks), and column by column is faster then.
-bool cf_Blockwise(const Vello_data* Struktur, ovp_Program& prog) {
-    if (!cb_Compile(Struktur, prog)) return false;
+// Whether the block path takes the program. The holder is carried from column to column,
+// and only a first record that is an x record whose function fails reads what the column
+// before left in it. A first record that may reach the math-error hook leaves nothing to
+// run over the whole block (cf_Blocks), and column by column is faster then.
+bool cf_Blockwise(const ovp_Program& prog) {
     if (prog.count == 0) return true;
     return prog.firstHook > 0 && !ovp_ReadsHolder(prog.step[0]);
+}
+
+// Steps times columns from which machine code pays for its generation.
+constexpr long kNativeWork = 4096;
+
+// Column by column through machine code made for this plot, where it gives every column
+// the value, the flags and the math-error lines of the plotters' loop: unless the first
+// record is an x record whose function may fail, which reads the holder that the loop
+// carries from column to column and the code starts at 0.0. False where no code is made.
+bool cf_Native(cf_Plot& p, const ovp_Program& prog, int first, int end, double offset,
+               cf_Take take) {
+    if (static_cast<long>(prog.count) * (end - first) < kNativeWork || !ovj_Wanted()) return false;
+    if (prog.count > 0 && ovp_ReadsHolder(prog.step[0])) return false;
+    ovj_Code code{};
+    try {
+        if (!ovj_Generate(prog, p.halfPi, code)) return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (int i = first; i < end; ++i) {
+        ovc::Flags f;
+        const double y = code.scalar((i + offset) * p.dXStep, &f);
+        p.col[2].bDomain = f.bDomain | (bDomainGLOBAL != 0 ? 1 : 0);
+        p.col[2].bPaint = f.bPaint;
+        take(p, i, y);
+    }
+    ovj_Release(code);
+    return true;
 }
 
 // Column by column with the plotters' own loop, which leaves the structure at rest.
@@ -269,12 +299,14 @@ void cf_Step(cf_Plot& p, int i) {
 void cf_Columns(cf_Plot& p, int first, int end, double offset, cf_Take take, cf_Mode mode) {
     if (first >= end) return;
     bDomainGLOBAL = 0; // what the priming left
-
     if (mode == cf_Mode::blocks) {
         ovp_Program prog;
-        if (cf_Blockwise(p.Struktur, prog)) {
-            cf_Blocks(p, prog, first, end, offset, take);
-            return;
+        if (cb_Compile(p.Struktur, prog)) {
+            if (cf_Native(p, prog, first, end, offset, take)) return;
+            if (cf_Blockwise(prog)) {
+                cf_Blocks(p, prog, first, end, offset, take);
+                return;
+            }
         }
     }
     cf_ByColumn(p, first, end, offset, take);

@@ -1,12 +1,9 @@
 #include "calc/ov_formula.h"
 
 #include <algorithm>
-#include <type_traits>
+#include <new>
 
 namespace orvida {
-
-// Copies must not share anything with their original.
-static_assert(std::is_trivially_copyable_v<Formula>);
 
 namespace {
 
@@ -20,7 +17,18 @@ constexpr std::size_t kBlock = 256;
 Formula::Formula(std::string_view text, const Parameters& parameters) {
     InitConst(zahl_.data(), konst_.data());
     code_ = Compile(text, parameters);
-    if (code_ != 0) ov_StrErrorText(text_.data(), static_cast<int16_t>(text_.size()), code_);
+    if (code_ != 0) {
+        ov_StrErrorText(text_.data(), static_cast<int16_t>(text_.size()), code_);
+        return;
+    }
+    // Without a handle (no memory for it) the records serve, with the same results.
+    ov_prepared* h = nullptr;
+    if (ov_Prepare(records_.data(), konst_.data(), &h) != 0) return;
+    try {
+        prepared_ = std::shared_ptr<const ov_prepared>(h, ov_ReleasePrepared);
+    } catch (const std::bad_alloc&) {
+        ov_ReleasePrepared(h);
+    }
 }
 
 int16_t Formula::Compile(std::string_view text, const Parameters& parameters) {
@@ -55,7 +63,10 @@ FormulaValue Formula::Eval(double x) {
     int16_t bDomain = 0;
     int16_t bPaint = 0;
     bDomainGLOBAL = 0;
-    ov_CalcX(records_.data(), x, &y, ovc_bool{&bDomain, &bPaint}, konst_.data());
+    if (prepared_)
+        ov_CalcXp(prepared_.get(), x, &y, ovc_bool{&bDomain, &bPaint});
+    else
+        ov_CalcX(records_.data(), x, &y, ovc_bool{&bDomain, &bPaint}, konst_.data());
     return {y, bDomain != 0, bPaint != 0};
 }
 
@@ -74,8 +85,12 @@ void Formula::EvalBlock(std::span<const double> x, std::span<FormulaValue> out) 
     std::array<int16_t, kBlock> bDomain;
     std::array<int16_t, kBlock> bPaint;
     bDomainGLOBAL = 0;
-    ov_CalcXs(records_.data(), x.data(), y.data(), bDomain.data(), bPaint.data(),
-              static_cast<int32_t>(x.size()), konst_.data());
+    const auto n = static_cast<int32_t>(x.size());
+    if (prepared_)
+        ov_CalcXsp(prepared_.get(), x.data(), y.data(), bDomain.data(), bPaint.data(), n);
+    else
+        ov_CalcXs(records_.data(), x.data(), y.data(), bDomain.data(), bPaint.data(), n,
+                  konst_.data());
     // A math error marks every later x of the block: those x are evaluated one by one,
     // each on its own, as Eval does.
     if (bDomainGLOBAL != 0) {

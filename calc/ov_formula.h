@@ -9,14 +9,17 @@
 //
 // A failure is a value: the system's error code and its message, never printed (only
 // the math-error hook prints its line when the math library fails during Eval). The
-// object holds no pointers, so copies are independent of their original and a moved-from
-// formula is unchanged. The host program defines the libraries' flags as for the C
-// interface (bDomainGLOBAL, bExtPaint, bOptimization); bExtPaint decides bPaint here too.
-// As with the libraries themselves, all calls belong to one thread.
+// formula is evaluated through a prepared handle (machine code where the machine allows,
+// ov_Prepare), which copies share: it is never changed after it is made. Copies are
+// otherwise independent of their original, and a moved-from formula is unchanged. The host program
+// defines the libraries' flags as for the C interface (bDomainGLOBAL, bExtPaint, bOptimization);
+// bExtPaint decides bPaint here too. As with the libraries themselves, all calls belong to one
+// thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -50,6 +53,9 @@ class Formula {
     // one) and the values of a to f: those not given are 0.0, those the formula does not
     // use are ignored.
     explicit Formula(std::string_view text, const Parameters& parameters = {});
+    // Moving copies, so that the formula moved from stays as it was.
+    Formula(const Formula&) = default;
+    Formula& operator=(const Formula&) = default;
 
     bool ok() const { return code_ == 0; }
     FormulaError error() const;
@@ -75,6 +81,7 @@ class Formula {
     std::array<char, kStrSize> notation_{};
     std::array<char, kErrorTextSize> text_{};
     int16_t code_ = 0;
+    std::shared_ptr<const ov_prepared> prepared_; // null: the records are evaluated
 };
 
 } // namespace orvida

@@ -73,12 +73,6 @@ double op_Records(const ov_prepared* h, double x, int16_t* bDomain, int16_t* bPa
     return y;
 }
 
-// The environment's say: ORVIDA_JIT=0 runs the interpreter, for debugging.
-bool op_NativeWanted() {
-    const char* v = std::getenv("ORVIDA_JIT");
-    return v == nullptr || std::strcmp(v, "0") != 0;
-}
-
 int32_t op_Records(const Vello_data* Struktur) {
     int32_t n = 0;
     while (Struktur[n].number != -1)
@@ -106,7 +100,7 @@ int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prep
             return kErrMemory;
         }
         std::memcpy(h->records, Struktur, bytes);
-    } else if (op_NativeWanted()) {
+    } else if (ovj_Wanted()) {
         try {
             if (!ovj_Generate(h->program, h->halfPi, h->code)) h->code = {};
         } catch (const std::bad_alloc&) { // the generator's own tables: interpret

@@ -117,6 +117,49 @@ void ExpectBatchAsSingle(Vello_data* s, const std::vector<Vello_data>& rest, con
     bDomainGLOBAL = 0;
 }
 
+// The prepared handle, with machine code and interpreted, gives what ov_CalcX and ov_CalcXs
+// give, and leaves the structure as it was.
+template <std::size_t N>
+void ExpectPreparedAsEvaluator(Vello_data* s, const std::vector<Vello_data>& rest,
+                               const double (&xs)[N], const double* konst) {
+    for (bool native : {true, false}) {
+        if (native)
+            unsetenv("ORVIDA_JIT");
+        else
+            setenv("ORVIDA_JIT", "0", 1);
+        ov_prepared* h = nullptr;
+        if (ov_Prepare(s, konst, &h) != 0) Fail("ov_Prepare refuses a structure");
+        ExpectAtRest(s, rest, "ov_Prepare");
+        const char* how = native ? "native" : "interpreted";
+        double want[N], got[N];
+        int16_t dWant[N], pWant[N], dGot[N], pGot[N];
+        for (std::size_t j = 0; j < N; ++j) {
+            bDomainGLOBAL = 0;
+            ov_CalcX(s, xs[j], &want[j], {&dWant[j], &pWant[j]}, konst);
+            const int16_t globalWant = bDomainGLOBAL;
+            bDomainGLOBAL = 0;
+            ov_CalcXp(h, xs[j], &got[j], {&dGot[j], &pGot[j]});
+            if (!SameValue(want[j], got[j]) || dWant[j] != dGot[j] || pWant[j] != pGot[j] ||
+                globalWant != bDomainGLOBAL)
+                Fail("ov_CalcXp (%s) at x = %g: %.17g %d %d, ov_CalcX %.17g %d %d", how, xs[j],
+                     got[j], dGot[j], pGot[j], want[j], dWant[j], pWant[j]);
+        }
+        bDomainGLOBAL = 0;
+        ov_CalcXs(s, xs, want, dWant, pWant, static_cast<int32_t>(N), konst);
+        const int16_t globalWant = bDomainGLOBAL;
+        bDomainGLOBAL = 0;
+        ov_CalcXsp(h, xs, got, dGot, pGot, static_cast<int32_t>(N));
+        for (std::size_t j = 0; j < N; ++j)
+            if (!SameValue(want[j], got[j]) || dWant[j] != dGot[j] || pWant[j] != pGot[j])
+                Fail("ov_CalcXsp (%s) at x = %g: %.17g %d %d, ov_CalcXs %.17g %d %d", how, xs[j],
+                     got[j], dGot[j], pGot[j], want[j], dWant[j], pWant[j]);
+        if (globalWant != bDomainGLOBAL) Fail("ov_CalcXsp (%s) leaves bDomainGLOBAL", how);
+        bDomainGLOBAL = 0;
+        ov_ReleasePrepared(h);
+    }
+    unsetenv("ORVIDA_JIT");
+}
+
 struct CodeRange {
     int first, last;
 };

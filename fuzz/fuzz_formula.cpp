@@ -204,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         plain[j]);
     }
     fuzz::ExpectBatchAsSingle(s, rest, kXs, konst);
+    fuzz::ExpectPreparedAsEvaluator(s, rest, kXs, konst);
     Plot(s, rest, konst);
 
     std::vector<Vello_data> unopt = var;
@@ -217,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ExpectSameAfterOptimising(typed, notation, kXs[j], any, unopt, plain[j], opt, konst);
     }
     fuzz::ExpectBatchAsSingle(s, rest, kXs, konst);
+    fuzz::ExpectPreparedAsEvaluator(s, rest, kXs, konst);
     Plot(s, rest, konst);
     return 0;
 }

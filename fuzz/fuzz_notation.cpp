@@ -31,6 +31,7 @@ void Evaluate(Vello_data* s, int capacity, const double* konst) {
     for (double x : kXs)
         fuzz::Evaluate(s, rest, x, konst);
     fuzz::ExpectBatchAsSingle(s, rest, kXs, konst);
+    fuzz::ExpectPreparedAsEvaluator(s, rest, kXs, konst);
 }
 
 } // namespace

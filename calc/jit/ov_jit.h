@@ -29,6 +29,10 @@ void ovj_Release(ovj_Code& code);
 // Whether code is generated on this machine at all.
 bool ovj_Available();
 
+// Whether the environment allows it: ORVIDA_JIT=0 asks for the interpreter everywhere,
+// for debugging.
+bool ovj_Wanted();
+
 // The steps that generated code hands to the library rather than compiling them: they
 // are the ones ov_CalcX runs, with the same helpers, so that every bit agrees.
 // The function step of of at a: the result, or fallback where the function fails.

@@ -1,6 +1,14 @@
 // The steps that generated code calls: the evaluator's own function table and combination.
+#include <cstdlib>
+#include <cstring>
+
 #include "calc/jit/ov_jit.h"
 #include "structure/ov_vello_function.h"
+
+bool ovj_Wanted() {
+    const char* v = std::getenv("ORVIDA_JIT");
+    return v == nullptr || std::strcmp(v, "0") != 0;
+}
 
 double ovj_Function(int of, double a, double fallback, double halfPi, ovc::Flags* f) {
     double v = fallback;

@@ -238,22 +238,29 @@ TEST_P(HeapFault, DeleteStruct) {
 // cleared array without an end marker, a failed sort the built structure with its
 // parameters, a failed optimiser step a sorted structure that still gives the value.
 // The C++ front fails as a value: code 70 and its message, and a failed formula yields no
-// value; a new one of the same text is whole.
+// value; a new one of the same text is whole. The last allocation is the prepared
+// handle's: without it the formula is still whole and evaluates its records.
 TEST_P(HeapFault, FormulaFront) {
     const orvida::Formula::Parameters values = {GetParam().a, GetParam().b};
     const long start = plat::ov_alloc_count();
     ASSERT_TRUE(orvida::Formula(GetParam().typed, values).ok());
     const long n = plat::ov_alloc_count() - start;
-    ASSERT_GE(n, 4); // a build and a sort at least
+    ASSERT_GE(n, 5); // a build, a sort and the handle at least
     for (int k = 1; k <= n; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(n));
         const int live_before = plat::ov_alloc_live();
         {
             FailAllocation fail(k);
             orvida::Formula failed(GetParam().typed, values);
-            EXPECT_EQ(failed.error().code, kErrMemory);
-            EXPECT_EQ(failed.error().text, kMemoryMessage);
-            EXPECT_TRUE(failed.Eval(GetParam().x).bDomain);
+            if (k == n) {
+                EXPECT_TRUE(failed.ok());
+                const double y = failed.Eval(GetParam().x).y;
+                EXPECT_NEAR(y, GetParam().y, 1e-12 * std::max(1.0, std::fabs(GetParam().y)));
+            } else {
+                EXPECT_EQ(failed.error().code, kErrMemory);
+                EXPECT_EQ(failed.error().text, kMemoryMessage);
+                EXPECT_TRUE(failed.Eval(GetParam().x).bDomain);
+            }
         }
         EXPECT_EQ(plat::ov_alloc_live(), live_before);
         orvida::Formula retry(GetParam().typed, values);
