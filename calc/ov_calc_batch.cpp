@@ -280,31 +280,6 @@ struct cxs_Rules {
 // The holder at the start of every evaluation.
 constexpr cb_Operand kHolderAtStart = {kFromValue, 0.0};
 
-struct cxs_Bytes {
-    std::uintptr_t begin;
-    std::uintptr_t end;
-};
-
-template <class T> cxs_Bytes cxs_BytesOf(const T* p, int32_t n) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(p);
-    return {begin, begin + sizeof(T) * static_cast<std::uintptr_t>(n)};
-}
-
-bool cxs_Overlap(cxs_Bytes a, cxs_Bytes b) {
-    return a.begin < b.end && b.begin < a.end;
-}
-
-// The block path reads all x of a block before it writes results, and writes each array
-// in one go: so the arrays must not overlap, except y being x itself, where each x is
-// read before its y is written, as the calls one by one do it.
-bool cxs_Separate(const double* x, const double* y, const int16_t* bDomain, const int16_t* bPaint,
-                  int32_t n) {
-    const cxs_Bytes xs = cxs_BytesOf(x, n), ys = cxs_BytesOf(y, n);
-    const cxs_Bytes ds = cxs_BytesOf(bDomain, n), ps = cxs_BytesOf(bPaint, n);
-    return (x == y || !cxs_Overlap(xs, ys)) && !cxs_Overlap(xs, ds) && !cxs_Overlap(xs, ps) &&
-           !cxs_Overlap(ys, ds) && !cxs_Overlap(ys, ps) && !cxs_Overlap(ds, ps);
-}
-
 void cxs_OneByOne(Vello_data* Struktur, const double* x, double* y, int16_t* bDomain,
                   int16_t* bPaint, int32_t n, const double* Konstanten) {
     for (int32_t j = 0; j < n; ++j)
@@ -362,7 +337,32 @@ void cxs_Blocks(const ovp_Program& p, const double* x, double* y, int16_t* bDoma
     bDomainGLOBAL = host.bReached ? int16_t{1} : global;
 }
 
+struct cxs_Bytes {
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
+
+template <class T> cxs_Bytes cxs_BytesOf(const T* p, int32_t n) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    return {begin, begin + sizeof(T) * static_cast<std::uintptr_t>(n)};
+}
+
+bool cxs_Overlap(cxs_Bytes a, cxs_Bytes b) {
+    return a.begin < b.end && b.begin < a.end;
+}
+
 } // namespace
+
+// The block path reads all x of a block before it writes results, and writes each array
+// in one go: so the arrays must not overlap, except y being x itself, where each x is
+// read before its y is written, as the calls one by one do it.
+bool cxs_Separate(const double* x, const double* y, const int16_t* bDomain, const int16_t* bPaint,
+                  int32_t n) {
+    const cxs_Bytes xs = cxs_BytesOf(x, n), ys = cxs_BytesOf(y, n);
+    const cxs_Bytes ds = cxs_BytesOf(bDomain, n), ps = cxs_BytesOf(bPaint, n);
+    return (x == y || !cxs_Overlap(xs, ys)) && !cxs_Overlap(xs, ds) && !cxs_Overlap(xs, ps) &&
+           !cxs_Overlap(ys, ds) && !cxs_Overlap(ys, ps) && !cxs_Overlap(ds, ps);
+}
 
 bool cb_Compile(const Vello_data* Struktur, ovp_Program& p) {
     if (!ovp_Compile(Struktur, p)) return false;

@@ -55,6 +55,11 @@ struct cb_View {
 // loop joined and the block size that its rows allow. False where ovp_Compile is.
 bool cb_Compile(const Vello_data* Struktur, ovp_Program& p);
 
+// Whether the arrays of a batch lie apart, or y is x itself: the block paths read all x
+// of a block before they write its results.
+bool cxs_Separate(const double* x, const double* y, const int16_t* bDomain, const int16_t* bPaint,
+                  int32_t n);
+
 // The batch over a program made by cb_Compile, block by block, as ov_CalcXs runs it; false
 // (nothing done) when the arrays overlap otherwise than y being x, which the caller then
 // evaluates one x after the other.

@@ -2,6 +2,7 @@
 // from it where the machine allows. One x runs the code, or the program's interpreter;
 // arrays run the code once per x, or the block evaluator. Everything a handle holds is
 // written by ov_Prepare and only read afterwards.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -129,8 +130,19 @@ void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* 
     if (handle->bProgram && handle->code.scalar == nullptr &&
         cxs_Program(handle->program, x, y, bDomain, bPaint, n, handle->halfPi))
         return;
+    int32_t j = 0;
+    const ovj_Code& code = handle->code;
+    if (code.lanes != nullptr && cxs_Separate(x, y, bDomain, bPaint, n)) {
+        // No step can raise a flag: every bDomain is what bDomainGLOBAL says, no bPaint.
+        const int32_t blocks = n / code.width;
+        code.lanes(x, y, blocks);
+        j = blocks * code.width;
+        const int16_t d = bDomainGLOBAL != 0 ? 1 : 0;
+        std::fill_n(bDomain, j, d);
+        std::fill_n(bPaint, j, int16_t{0});
+    }
     // One x after the other, as n calls of ov_CalcX give them.
-    for (int32_t j = 0; j < n; ++j)
+    for (; j < n; ++j)
         ov_CalcXp(handle, x[j], &y[j], {&bDomain[j], &bPaint[j]});
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "calc/ov_calc_step.h"
 #include "calc/ov_program.h"
@@ -13,10 +14,17 @@
 // y at x; raises the domain and paint flags of the steps in *f.
 using ovj_Scalar = double (*)(double x, ovc::Flags* f);
 
+// y of blocks * width x side by side, for a program without a step that can fail or reach
+// the math-error hook: no flag can be raised, so the lanes need none.
+using ovj_Lanes = void (*)(const double* x, double* y, int64_t blocks);
+
 struct ovj_Code {
     ovj_Scalar scalar;
     void* memory; // the pages that hold it
     std::size_t bytes;
+    ovj_Lanes lanes; // null where the program may raise a flag
+    int width;       // x per block of lanes: 2 (SSE2) or 4 (AVX2)
+    void* laneMemory;
 };
 
 // The code of p, or false (nothing allocated) where this machine gets none: no generator,

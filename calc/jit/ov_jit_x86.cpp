@@ -1,16 +1,20 @@
 // The code generator for x86-64: each step of the program in SSE2 scalar instructions,
-// every accumulator in a register of its own (the register allocator spills where they
-// run out), x in a register, nothing read from or written to the records. ADD, MUL, a
-// division by a constant that is not 0 and a whole power by a constant are compiled;
-// functions and the other combinations call the evaluator's own steps (ov_jit_steps.cpp),
-// so that domain tests, the math wrappers and the math-error hook are the very ones of
-// ov_CalcX. SSE2 rounds every operation to double on its own: no fused multiply-add, no
-// reassociation; each operation is the one the evaluator performs, in its order.
+// written straight out with the assembler (no register allocator: its cost would be ten
+// times the program's evaluation for thousands of calls). x lives in xmm15, the holder in
+// xmm14, the first twelve rows in xmm2 to xmm13 and the others in the stack frame; the
+// records are never touched. ADD, MUL, a division by a constant that is not 0 and a whole
+// power by a constant are compiled; functions and the other combinations call the
+// evaluator's own steps (ov_jit_steps.cpp), so that domain tests, the math wrappers and
+// the math-error hook are the very ones of ov_CalcX. SSE2 rounds every operation to
+// double on its own: no fused multiply-add, no reassociation; each operation is the one
+// the evaluator performs, on the same operands.
+//
+// The code goes into memory mapped twice, once writable and once executable, so that no
+// page of the process is writable and executable at once.
 #include <asmjit/x86.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstring>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "calc/jit/ov_jit.h"
@@ -19,143 +23,418 @@ namespace {
 
 using namespace asmjit;
 
-// What an operand of a step is in the generated code.
+constexpr int kRegisterRows = 12; // rows 0 to 11 in xmm2 to xmm13
+
+// The pages of all generated code: one allocator for the process, never destroyed, so
+// that a handle may be released at any time.
+JitAllocator& xj_Pages() {
+    static JitAllocator* pages = [] {
+        JitAllocator::CreateParams params{};
+        params.options = JitAllocatorOptions::kUseDualMapping;
+        return new JitAllocator(&params);
+    }();
+    return *pages;
+}
+
 struct xj_Emitter {
-    x86::Compiler& cc;
+    x86::Assembler& a;
     const ovp_Program& p;
     double halfPi;
-    x86::Xmm x;
-    x86::Gp flags;
-    x86::Xmm holder; // what the previous step left, for an x record whose function fails
-    std::vector<x86::Xmm> row;
+    int frame;         // bytes below the saved rbx
+    uint32_t open = 0; // register rows holding a value that a later step reads
+    bool bFailed = false;
+    // Whether each row's value may be -0.0. The first combination into a row adds its
+    // operand to the row's 0.0, which changes nothing but a -0.0 into +0.0; where that
+    // cannot matter the addition is left out (xj_Emitter::Combine).
+    std::vector<bool> negZero = std::vector<bool>(static_cast<std::size_t>(p.rows), true);
 
-    // A register holding the constant v.
-    x86::Xmm Constant(double v) {
-        x86::Xmm r = cc.newXmmSd();
-        cc.movsd(r, cc.newDoubleConst(ConstPoolScope::kLocal, v));
-        return r;
+    static x86::Xmm Reg(int row) { return x86::xmm(static_cast<uint32_t>(2 + row)); }
+    static bool InRegister(int row) { return row < kRegisterRows; }
+    x86::Mem Slot(int row) const { return x86::qword_ptr(x86::rsp, 8 * row); }
+    x86::Mem XSlot() const { return x86::qword_ptr(x86::rsp, 8 * p.rows); }
+    x86::Mem HolderSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 1)); }
+
+    void Check(Error e) { bFailed |= e != kErrorOk; }
+
+    void Constant(x86::Xmm to, double v) {
+        Check(a.mov(x86::rax, std::bit_cast<uint64_t>(v)));
+        Check(a.movq(to, x86::rax));
     }
 
+    // The operand of a step, in a register: x, a row's register, or xmm0.
     x86::Xmm Operand(const ovp_Step& s) {
-        if (s.source == kFromX) return x;
-        if (s.source == kFromValue) return Constant(s.value);
-        return row[static_cast<std::size_t>(s.source)];
+        if (s.source == kFromX) return x86::xmm15;
+        if (s.source == kFromValue) {
+            Constant(x86::xmm0, s.value);
+            return x86::xmm0;
+        }
+        if (InRegister(s.source)) return Reg(s.source);
+        Check(a.movsd(x86::xmm0, Slot(s.source)));
+        return x86::xmm0;
     }
 
-    // The function step: the library's step, with the operand as the fallback of a value
-    // record and the holder as that of an x record.
-    // The arguments are made before the call node, which takes them from there.
-    x86::Xmm Function(const ovp_Step& s, x86::Xmm a) {
-        x86::Gp of = cc.newInt32();
-        cc.mov(of, static_cast<int>(s.of));
-        const x86::Xmm half = Constant(halfPi);
-        x86::Xmm result = cc.newXmmSd();
-        InvokeNode* call = nullptr;
-        cc.invoke(&call, imm(reinterpret_cast<void*>(&ovj_Function)),
-                  FuncSignatureT<double, int, double, double, double, ovc::Flags*>());
-        call->setArg(0, of);
-        call->setArg(1, a);
-        call->setArg(2, s.source == kFromX ? holder : a);
-        call->setArg(3, half);
-        call->setArg(4, flags);
-        call->setRet(0, result);
-        return result;
+    // The register rows in keep survive a call in their slots.
+    void Save(uint32_t keep) {
+        for (int r = 0; r < kRegisterRows; ++r)
+            if (keep & (1u << r)) Check(a.movsd(Slot(r), Reg(r)));
+    }
+    void Restore(uint32_t keep) {
+        for (int r = 0; r < kRegisterRows; ++r)
+            if (keep & (1u << r)) Check(a.movsd(Reg(r), Slot(r)));
+        Check(a.movsd(x86::xmm15, XSlot()));
     }
 
-    // t := v combined into t by the library's step.
-    void CallCombine(const ovp_Step& s, x86::Xmm t, x86::Xmm v) {
-        x86::Gp op = cc.newInt32();
-        cc.mov(op, static_cast<int>(s.op));
-        InvokeNode* call = nullptr;
-        cc.invoke(&call, imm(reinterpret_cast<void*>(&ovj_Combine)),
-                  FuncSignatureT<double, int, double, double, ovc::Flags*>());
-        call->setArg(0, op);
-        call->setArg(1, t);
-        call->setArg(2, v);
-        call->setArg(3, flags);
-        call->setRet(0, t);
+    void Call(const void* fn) {
+        Check(a.mov(x86::rsi, x86::rbx));
+        Check(a.mov(x86::rax, reinterpret_cast<uint64_t>(fn)));
+        Check(a.call(x86::rax));
     }
 
-    // EXP by a constant: p := 1.0, then p := t * p as often as the loop multiplies.
-    void Power(const ovp_Step& s, x86::Xmm t) {
-        x86::Xmm product = Constant(1.0);
-        for (int k = 0; k < s.power; ++k)
-            cc.mulsd(product, t);
-        cc.movapd(t, product);
+    // The library's function step: the result in xmm0. The operand is the fallback of a
+    // value record, the holder that of an x record.
+    x86::Xmm Function(const ovp_Step& s, x86::Xmm v) {
+        if (v != x86::xmm0) Check(a.movapd(x86::xmm0, v));
+        Check(a.movapd(x86::xmm1, s.source == kFromX ? x86::xmm14 : x86::xmm0));
+        const uint32_t keep = open & ~(s.source >= 0 && InRegister(s.source) ? 1u << s.source : 0u);
+        Save(keep);
+        Constant(x86::xmm2, halfPi);
+        Check(a.mov(x86::edi, static_cast<int>(s.of)));
+        Call(reinterpret_cast<const void*>(&ovj_Function));
+        Restore(keep);
+        return x86::xmm0;
     }
 
-    void Combine(const ovp_Step& s, x86::Xmm v) {
-        x86::Xmm t = row[static_cast<std::size_t>(s.target)];
-        if (s.first) cc.xorpd(t, t); // the accumulator at rest
+    // t combined with v by the library's step, t being the row of s.
+    void CallCombine(const ovp_Step& s, x86::Xmm v) {
+        const int t = s.target;
+        Check(a.movapd(x86::xmm1, v));
+        if (s.first) {
+            Check(a.xorpd(x86::xmm0, x86::xmm0));
+        } else if (InRegister(t)) {
+            Check(a.movapd(x86::xmm0, Reg(t)));
+        } else {
+            Check(a.movsd(x86::xmm0, Slot(t)));
+        }
+        const uint32_t keep = open & ~(InRegister(t) ? 1u << t : 0u);
+        Save(keep);
+        Check(a.movsd(HolderSlot(), x86::xmm14));
+        Check(a.mov(x86::edi, static_cast<int>(s.op)));
+        Call(reinterpret_cast<const void*>(&ovj_Combine));
+        Restore(keep);
+        Check(a.movsd(x86::xmm14, HolderSlot()));
+        if (InRegister(t)) {
+            Check(a.movapd(Reg(t), x86::xmm0));
+        } else {
+            Check(a.movsd(Slot(t), x86::xmm0));
+        }
+    }
+
+    // The combinations compiled here, on t in its register (or xmm1 for a slot row).
+    bool Inline(const ovp_Step& s, x86::Xmm t, x86::Xmm v) {
         const bool bConstant = s.of == kOfStd && s.source == kFromValue;
         switch (s.op) {
-        case kOpAdd: cc.addsd(t, v); return;
-        case kOpMul: cc.mulsd(t, v); return;
+        case kOpAdd: Check(a.addsd(t, v)); return true;
+        case kOpMul: Check(a.mulsd(t, v)); return true;
         case kOpDiv:
-            if (bConstant && s.value != 0.0) {
-                cc.divsd(t, v);
-                return;
-            }
-            break;
+            if (!bConstant || s.value == 0.0) return false;
+            Check(a.divsd(t, v));
+            return true;
         case kOpExp:
-            if (s.power >= 0) {
-                Power(s, t);
-                return;
-            }
-            break;
-        default: break;
+            if (s.power < 0) return false;
+            // p := 1.0, then p := t * p as often as the loop multiplies; v is the exponent.
+            Constant(x86::xmm0, 1.0);
+            for (int k = 0; k < s.power; ++k)
+                Check(a.mulsd(x86::xmm0, t));
+            Check(a.movapd(t, x86::xmm0));
+            return true;
+        default: return false;
         }
-        CallCombine(s, t, v);
+    }
+
+    bool Inlines(const ovp_Step& s) const {
+        const bool bConstant = s.of == kOfStd && s.source == kFromValue;
+        return s.op == kOpAdd || s.op == kOpMul ||
+               (s.op == kOpDiv && bConstant && s.value != 0.0) || (s.op == kOpExp && s.power >= 0);
+    }
+
+    // Whether the operand of s, after its function, may be -0.0. The sign of a function's
+    // zero is not followed: only sgn, which gives +0.0, is known never to give -0.0.
+    bool OperandNegZero(const ovp_Step& s) const {
+        if (s.of == kOfSgn) return false;
+        if (s.of != kOfStd || s.source == kFromX) return true;
+        if (s.source == kFromValue)
+            return std::bit_cast<uint64_t>(s.value) == std::bit_cast<uint64_t>(-0.0);
+        return negZero[static_cast<std::size_t>(s.source)];
+    }
+
+    // Whether the first addition of step i into its row can be left out: 0.0 + v is v but
+    // for v = -0.0, and where v cannot be -0.0, or the next step adds to the row an
+    // operand w that cannot be -0.0, (0.0 + v) + w is v + w in every bit.
+    bool FirstAddIsV(int i, bool bNegZero) const {
+        if (!bNegZero) return true;
+        if (i + 1 >= p.count) return false;
+        const ovp_Step& next = p.step[i + 1];
+        return next.target == p.step[i].target && next.op == kOpAdd && !OperandNegZero(next);
+    }
+
+    // What the row may hold after s, which combined an operand that may be -0.0 or not.
+    void Follow(const ovp_Step& s, bool bNegZero) {
+        auto t = static_cast<std::size_t>(s.target);
+        if (s.op == kOpAdd) {
+            negZero[t] = s.first ? false : negZero[t] && bNegZero;
+            return;
+        }
+        negZero[t] = true;
+    }
+
+    void Combine(const ovp_Step& s, x86::Xmm v, int i) {
+        const int t = s.target;
+        const bool bNegZero = OperandNegZero(s);
+        if (!Inlines(s)) {
+            CallCombine(s, v);
+            Follow(s, bNegZero);
+            return;
+        }
+        const x86::Xmm reg = InRegister(t) ? Reg(t) : x86::xmm1;
+        if (s.first && s.op == kOpAdd && FirstAddIsV(i, bNegZero)) {
+            if (InRegister(t)) {
+                if (reg != v) Check(a.movapd(reg, v));
+            } else {
+                Check(a.movsd(Slot(t), v));
+            }
+            // The row holds v itself, -0.0 and all, which the next step's addition settles.
+            negZero[static_cast<std::size_t>(t)] = bNegZero;
+            return;
+        }
+        if (s.first) {
+            Check(a.xorpd(reg, reg)); // the accumulator at rest
+        } else if (!InRegister(t)) {
+            Check(a.movsd(reg, Slot(t)));
+        }
+        Inline(s, reg, v);
+        if (!InRegister(t)) Check(a.movsd(Slot(t), reg));
+        Follow(s, bNegZero);
     }
 
     void Step(int i) {
         const ovp_Step& s = p.step[i];
         x86::Xmm v = Operand(s);
+        if (s.source >= 0 && InRegister(s.source)) open &= ~(1u << s.source);
         if (s.of != kOfStd) v = Function(s, v);
-        if (s.target >= 0) Combine(s, v);
         // Only an x record with a function that may fail reads the holder.
-        if (i + 1 < p.count && ovp_ReadsHolder(p.step[i + 1])) cc.movapd(holder, v);
+        if (i + 1 < p.count && ovp_ReadsHolder(p.step[i + 1]) && v != x86::xmm14)
+            Check(a.movapd(x86::xmm14, v));
+        if (s.target < 0) return;
+        Combine(s, v, i);
+        if (InRegister(s.target)) open |= 1u << s.target;
     }
 
     void Body() {
-        cc.xorpd(holder, holder); // the evaluator's operand starts at 0.0
-        for (x86::Xmm& r : row)
-            r = cc.newXmmSd();
-        for (int i = 0; i < p.count; ++i)
+        Check(a.push(x86::rbx));
+        Check(a.sub(x86::rsp, frame));
+        Check(a.mov(x86::rbx, x86::rdi));
+        Check(a.movapd(x86::xmm15, x86::xmm0));
+        Check(a.movsd(XSlot(), x86::xmm0));
+        Check(a.xorpd(x86::xmm14, x86::xmm14)); // the evaluator's operand starts at 0.0
+        for (int i = 0; i < p.count && !bFailed; ++i)
             Step(i);
         if (p.bEndWritten) {
-            cc.ret(row[kEndRow]);
-            return;
+            Check(a.movapd(x86::xmm0, Reg(kEndRow)));
+        } else {
+            Check(a.xorpd(x86::xmm0, x86::xmm0));
         }
-        x86::Xmm zero = cc.newXmmSd();
-        cc.xorpd(zero, zero);
-        cc.ret(zero);
+        Check(a.add(x86::rsp, frame));
+        Check(a.pop(x86::rbx));
+        Check(a.ret());
     }
 };
 
-// The code of the holder into pages that are written, then made executable and never
-// writable again.
-bool xj_Place(CodeHolder& code, ovj_Code& out) {
-    if (code.flatten() != kErrorOk || code.resolveUnresolvedLinks() != kErrorOk) return false;
-    const long page = sysconf(_SC_PAGESIZE);
-    const std::size_t size = code.codeSize();
-    const std::size_t bytes = (size + static_cast<std::size_t>(page) - 1) /
-                              static_cast<std::size_t>(page) * static_cast<std::size_t>(page);
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return false;
-    const bool bPlaced =
-        code.relocateToBase(reinterpret_cast<uint64_t>(memory)) == kErrorOk &&
-        code.codeSize() <= bytes &&
-        code.copyFlattenedData(memory, bytes, CopySectionFlags::kPadSectionBuffer) == kErrorOk &&
-        mprotect(memory, bytes, PROT_READ | PROT_EXEC) == 0;
-    if (!bPlaced) {
-        munmap(memory, bytes);
+// Whether no step of p can raise a flag or reach the math-error hook: no function, and
+// only the combinations that cannot fail and are compiled.
+bool xj_Lanewise(const ovp_Program& p) {
+    for (int i = 0; i < p.count; ++i) {
+        const ovp_Step& s = p.step[i];
+        if (s.of != kOfStd) return false;
+        if (s.target < 0 || s.op == kOpAdd || s.op == kOpMul) continue;
+        const bool bConstant = s.source == kFromValue;
+        if (s.op == kOpDiv && bConstant && s.value != 0.0) continue;
+        if (s.op == kOpExp && s.power >= 0) continue;
         return false;
     }
-    out.memory = memory;
-    out.bytes = bytes;
-    out.scalar = reinterpret_cast<ovj_Scalar>(memory);
     return true;
+}
+
+// The lanes of such a program: each step as the scalar code does it, in packed
+// instructions that round every lane as the scalar ones do. SSE2 takes two lanes, AVX2
+// four. Rows beyond the registers live in the frame; the first addition into a row is
+// left out where the scalar code leaves it out.
+struct xj_Lanes {
+    x86::Assembler& a;
+    const ovp_Program& p;
+    bool bAvx;
+    int width;
+    bool bFailed = false;
+    std::vector<bool> negZero = std::vector<bool>(static_cast<std::size_t>(p.rows), true);
+
+    void Check(Error e) { bFailed |= e != kErrorOk; }
+    x86::Vec V(uint32_t k) const { return bAvx ? x86::Vec(x86::ymm(k)) : x86::Vec(x86::xmm(k)); }
+    x86::Vec Reg(int row) const { return V(static_cast<uint32_t>(2 + row)); }
+    static bool InRegister(int row) { return row < kRegisterRows; }
+    x86::Mem Slot(int row) const { return x86::ptr(x86::rsp, 8 * width * row); }
+
+    void Move(x86::Vec to, x86::Vec from) {
+        if (to == from) return;
+        Check(bAvx ? a.vmovapd(to, from) : a.movapd(to.xmm(), from.xmm()));
+    }
+    void Load(x86::Vec to, const x86::Mem& m) {
+        Check(bAvx ? a.vmovupd(to, m) : a.movupd(to.xmm(), m));
+    }
+    void Store(const x86::Mem& m, x86::Vec from) {
+        Check(bAvx ? a.vmovupd(m, from) : a.movupd(m, from.xmm()));
+    }
+    void Zero(x86::Vec r) { Check(bAvx ? a.vxorpd(r, r, r) : a.xorpd(r.xmm(), r.xmm())); }
+    void Add(x86::Vec t, x86::Vec v) {
+        Check(bAvx ? a.vaddpd(t, t, v) : a.addpd(t.xmm(), v.xmm()));
+    }
+    void Mul(x86::Vec t, x86::Vec v) {
+        Check(bAvx ? a.vmulpd(t, t, v) : a.mulpd(t.xmm(), v.xmm()));
+    }
+    void Div(x86::Vec t, x86::Vec v) {
+        Check(bAvx ? a.vdivpd(t, t, v) : a.divpd(t.xmm(), v.xmm()));
+    }
+
+    void Constant(x86::Vec to, double v) {
+        Check(a.mov(x86::rax, std::bit_cast<uint64_t>(v)));
+        if (bAvx) {
+            Check(a.vmovq(to.xmm(), x86::rax));
+            Check(a.vbroadcastsd(to, to.xmm()));
+        } else {
+            Check(a.movq(to.xmm(), x86::rax));
+            Check(a.unpcklpd(to.xmm(), to.xmm()));
+        }
+    }
+
+    x86::Vec Operand(const ovp_Step& s) {
+        if (s.source == kFromX) return V(15);
+        if (s.source == kFromValue) {
+            Constant(V(0), s.value);
+            return V(0);
+        }
+        if (InRegister(s.source)) return Reg(s.source);
+        Load(V(0), Slot(s.source));
+        return V(0);
+    }
+
+    bool OperandNegZero(const ovp_Step& s) const {
+        if (s.source == kFromX) return true;
+        if (s.source == kFromValue)
+            return std::bit_cast<uint64_t>(s.value) == std::bit_cast<uint64_t>(-0.0);
+        return negZero[static_cast<std::size_t>(s.source)];
+    }
+
+    void Step(int i) {
+        const ovp_Step& s = p.step[i];
+        if (s.target < 0) return;
+        const x86::Vec v = Operand(s);
+        const int t = s.target;
+        const bool bNegZero = OperandNegZero(s);
+        const x86::Vec reg = InRegister(t) ? Reg(t) : V(1);
+        const auto ti = static_cast<std::size_t>(t);
+        const bool bNextAdds = i + 1 < p.count && p.step[i + 1].target == t &&
+                               p.step[i + 1].op == kOpAdd && !OperandNegZero(p.step[i + 1]);
+        if (s.first && s.op == kOpAdd && (!bNegZero || bNextAdds)) {
+            if (InRegister(t))
+                Move(reg, v);
+            else
+                Store(Slot(t), v);
+            negZero[ti] = bNegZero;
+            return;
+        }
+        if (s.first)
+            Zero(reg);
+        else if (!InRegister(t))
+            Load(reg, Slot(t));
+        switch (s.op) {
+        case kOpAdd: Add(reg, v); break;
+        case kOpMul: Mul(reg, v); break;
+        case kOpDiv: Div(reg, v); break;
+        default: // EXP by a constant
+            Constant(V(0), 1.0);
+            for (int k = 0; k < s.power; ++k)
+                Mul(V(0), reg);
+            Move(reg, V(0));
+            break;
+        }
+        if (!InRegister(t)) Store(Slot(t), reg);
+        negZero[ti] = s.op == kOpAdd ? (s.first ? false : negZero[ti] && bNegZero) : true;
+    }
+
+    // (x, y, blocks) in rdi, rsi, rdx.
+    void Body(int frame) {
+        Label loop = a.newLabel(), done = a.newLabel();
+        Check(a.sub(x86::rsp, frame));
+        Check(a.test(x86::rdx, x86::rdx));
+        Check(a.jz(done));
+        Check(a.bind(loop));
+        Load(V(15), x86::ptr(x86::rdi));
+        for (int i = 0; i < p.count && !bFailed; ++i)
+            Step(i);
+        if (p.bEndWritten)
+            Store(x86::ptr(x86::rsi), Reg(kEndRow));
+        else {
+            Zero(V(0));
+            Store(x86::ptr(x86::rsi), V(0));
+        }
+        Check(a.add(x86::rdi, 8 * width));
+        Check(a.add(x86::rsi, 8 * width));
+        Check(a.dec(x86::rdx));
+        Check(a.jnz(loop));
+        Check(a.bind(done));
+        if (bAvx) Check(a.vzeroupper());
+        Check(a.add(x86::rsp, frame));
+        Check(a.ret());
+    }
+};
+
+// The code of the holder placed in the pages: its executable address, or null.
+void* xj_Place(CodeHolder& code, std::size_t& bytes) {
+    if (code.flatten() != kErrorOk || code.resolveUnresolvedLinks() != kErrorOk) return nullptr;
+    const std::size_t size = code.codeSize();
+    void* rx = nullptr;
+    void* rw = nullptr;
+    if (xj_Pages().alloc(&rx, &rw, size) != kErrorOk) return nullptr;
+    if (code.relocateToBase(reinterpret_cast<uint64_t>(rx)) != kErrorOk || code.codeSize() > size ||
+        code.copyFlattenedData(rw, size, CopySectionFlags::kPadSectionBuffer) != kErrorOk) {
+        xj_Pages().release(rx);
+        return nullptr;
+    }
+    bytes = size;
+    return rx;
+}
+
+// The lanes of a program that no step can flag, in the widest lanes the CPU has.
+void xj_GenerateLanes(const ovp_Program& p, ovj_Code& out) {
+    if (!xj_Lanewise(p)) return;
+    const bool bAvx = CpuInfo::host().hasFeature(CpuFeatures::X86::kAVX2);
+    const int width = bAvx ? 4 : 2;
+    CodeHolder code;
+    if (code.init(Environment::host()) != kErrorOk) return;
+    x86::Assembler a(&code);
+    xj_Lanes e{a, p, bAvx, width};
+    e.Body((8 * width * p.rows + 15) / 16 * 16);
+    if (e.bFailed) return;
+    std::size_t bytes = 0;
+    void* rx = xj_Place(code, bytes);
+    if (rx == nullptr) return;
+    out.laneMemory = rx;
+    out.lanes = reinterpret_cast<ovj_Lanes>(rx);
+    out.width = width;
+}
+
+// The frame below the saved rbx: a slot per row, x and the holder, a multiple of 16 so
+// that calls see the stack aligned (the return address and rbx make 16).
+int xj_Frame(const ovp_Program& p) {
+    return (8 * (p.rows + 2) + 15) / 16 * 16;
 }
 
 } // namespace
@@ -165,27 +444,23 @@ bool ovj_Available() {
 }
 
 bool ovj_Generate(const ovp_Program& p, double halfPi, ovj_Code& out) {
-    Environment env = Environment::host();
+    out = {};
     CodeHolder code;
-    if (code.init(env) != kErrorOk) return false;
-    x86::Compiler cc(&code);
-    FuncNode* fn = cc.addFunc(FuncSignatureT<double, double, ovc::Flags*>());
-    if (fn == nullptr) return false;
-    xj_Emitter e{cc,
-                 p,
-                 halfPi,
-                 cc.newXmmSd("x"),
-                 cc.newIntPtr("flags"),
-                 cc.newXmmSd("holder"),
-                 std::vector<x86::Xmm>(static_cast<std::size_t>(p.rows))};
-    fn->setArg(0, e.x);
-    fn->setArg(1, e.flags);
+    if (code.init(Environment::host()) != kErrorOk) return false;
+    x86::Assembler a(&code);
+    xj_Emitter e{a, p, halfPi, xj_Frame(p)};
     e.Body();
-    if (cc.endFunc() != kErrorOk || cc.finalize() != kErrorOk) return false;
-    return xj_Place(code, out);
+    if (e.bFailed) return false;
+    void* rx = xj_Place(code, out.bytes);
+    if (rx == nullptr) return false;
+    out.memory = rx;
+    out.scalar = reinterpret_cast<ovj_Scalar>(rx);
+    xj_GenerateLanes(p, out);
+    return true;
 }
 
 void ovj_Release(ovj_Code& code) {
-    if (code.memory != nullptr) munmap(code.memory, code.bytes);
+    if (code.memory != nullptr) xj_Pages().release(code.memory);
+    if (code.laneMemory != nullptr) xj_Pages().release(code.laneMemory);
     code = {};
 }
