@@ -54,6 +54,26 @@ int main(void) {
     show_value(records, konst, 2.0);
     show_value(records, konst, 0.0);
 
+    /* A prepared handle: the structure made ready once (machine code where the machine
+       allows), then evaluated for many x at a time. */
+    {
+        const double xs[4] = {-1.0, 1.0, 4.0, 0.0};
+        double ys[4];
+        int16_t undefined[4], poles[4];
+        ov_prepared* handle = NULL;
+        int k;
+        r = ov_Prepare(records, konst, &handle);
+        if (r != 0) return show_error(r);
+        ov_CalcXsp(handle, xs, ys, undefined, poles, 4);
+        for (k = 0; k < 4; ++k) {
+            if (undefined[k])
+                printf("y(%g) is undefined\n", xs[k]);
+            else
+                printf("y(%g) = %g\n", xs[k], ys[k]);
+        }
+        ov_ReleasePrepared(handle);
+    }
+
     /* A refused formula: the code and the system's message. */
     r = ov_TranslateString(notation, "2+-3", zahl, konst);
     printf("code %04X: ", (unsigned)(uint16_t)r);

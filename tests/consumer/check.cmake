@@ -48,7 +48,7 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 # at -1, 1 and 4 it is 0.5 + 3 - 2, 0.5 - 3 + 2 and 8 - 12 + 0.5. In 2+-3 a minus
 # follows a plus: syntax class 0Bh, the offending character + (2Bh), 0B2Bh = 2859.
 set(refused "Syntax-Error: 0B2Bh. +- is illegal.\n")
-set(c_output "y(2) = -3\ny(0) is undefined\ncode 0B2B: ${refused}")
+set(c_output "y(2) = -3\ny(0) is undefined\ny(-1) = 1.5\ny(1) = -0.5\ny(4) = -3.5\ny(0) is undefined\ncode 0B2B: ${refused}")
 expect_output(${WORK_DIR}/build/formula_c "${c_output}")
 expect_output(${WORK_DIR}/build/formula_cpp
               "y(2) = -3\n1.5\nundefined\n-0.5\n-3.5\ncode 2859: ${refused}")
