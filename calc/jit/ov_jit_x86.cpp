@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "calc/jit/ov_jit.h"
@@ -36,6 +37,32 @@ JitAllocator& xj_Pages() {
     return *pages;
 }
 
+// The constants of one function, placed after its code, each lanes wide, so that an
+// instruction takes its operand straight from memory.
+struct xj_Pool {
+    x86::Assembler& a;
+    int lanes;
+    std::vector<std::pair<uint64_t, Label>> entries;
+
+    x86::Mem At(double v) {
+        const uint64_t bits = std::bit_cast<uint64_t>(v);
+        for (const auto& e : entries)
+            if (e.first == bits) return x86::ptr(e.second);
+        entries.emplace_back(bits, a.newLabel());
+        return x86::ptr(entries.back().second);
+    }
+
+    Error Place() {
+        if (entries.empty()) return kErrorOk;
+        if (Error e = a.align(AlignMode::kData, 32)) return e;
+        for (const auto& e : entries) {
+            if (Error r = a.bind(e.second)) return r;
+            if (Error r = a.embedUInt64(e.first, static_cast<std::size_t>(lanes))) return r;
+        }
+        return kErrorOk;
+    }
+};
+
 struct xj_Emitter {
     x86::Assembler& a;
     const ovp_Program& p;
@@ -47,6 +74,7 @@ struct xj_Emitter {
     // operand to the row's 0.0, which changes nothing but a -0.0 into +0.0; where that
     // cannot matter the addition is left out (xj_Emitter::Combine).
     std::vector<bool> negZero = std::vector<bool>(static_cast<std::size_t>(p.rows), true);
+    xj_Pool pool{a, 1, {}};
 
     static x86::Xmm Reg(int row) { return x86::xmm(static_cast<uint32_t>(2 + row)); }
     static bool InRegister(int row) { return row < kRegisterRows; }
@@ -56,10 +84,7 @@ struct xj_Emitter {
 
     void Check(Error e) { bFailed |= e != kErrorOk; }
 
-    void Constant(x86::Xmm to, double v) {
-        Check(a.mov(x86::rax, std::bit_cast<uint64_t>(v)));
-        Check(a.movq(to, x86::rax));
-    }
+    void Constant(x86::Xmm to, double v) { Check(a.movsd(to, pool.At(v))); }
 
     // The operand of a step, in a register: x, a row's register, or xmm0.
     x86::Xmm Operand(const ovp_Step& s) {
@@ -129,15 +154,16 @@ struct xj_Emitter {
         }
     }
 
-    // The combinations compiled here, on t in its register (or xmm1 for a slot row).
+    // The combinations compiled here, on t in its register (or xmm1 for a slot row); a
+    // constant operand is taken from the pool.
     bool Inline(const ovp_Step& s, x86::Xmm t, x86::Xmm v) {
         const bool bConstant = s.of == kOfStd && s.source == kFromValue;
         switch (s.op) {
-        case kOpAdd: Check(a.addsd(t, v)); return true;
-        case kOpMul: Check(a.mulsd(t, v)); return true;
+        case kOpAdd: Check(bConstant ? a.addsd(t, pool.At(s.value)) : a.addsd(t, v)); return true;
+        case kOpMul: Check(bConstant ? a.mulsd(t, pool.At(s.value)) : a.mulsd(t, v)); return true;
         case kOpDiv:
             if (!bConstant || s.value == 0.0) return false;
-            Check(a.divsd(t, v));
+            Check(a.divsd(t, pool.At(s.value)));
             return true;
         case kOpExp:
             if (s.power < 0) return false;
@@ -216,9 +242,17 @@ struct xj_Emitter {
         Follow(s, bNegZero);
     }
 
+    // A constant that only an inline ADD, MUL or DIV takes needs no register.
+    bool PoolOperand(const ovp_Step& s, int i) const {
+        if (s.of != kOfStd || s.source != kFromValue || s.target < 0 || !Inlines(s)) return false;
+        if (s.op == kOpExp) return true;             // the exponent is counted out, never read
+        if (s.first && s.op == kOpAdd) return false; // moved into the row (FirstAddIsV)
+        return !(i + 1 < p.count && ovp_ReadsHolder(p.step[i + 1]));
+    }
+
     void Step(int i) {
         const ovp_Step& s = p.step[i];
-        x86::Xmm v = Operand(s);
+        x86::Xmm v = PoolOperand(s, i) ? x86::xmm0 : Operand(s);
         if (s.source >= 0 && InRegister(s.source)) open &= ~(1u << s.source);
         if (s.of != kOfStd) v = Function(s, v);
         // Only an x record with a function that may fail reads the holder.
@@ -229,13 +263,24 @@ struct xj_Emitter {
         if (InRegister(s.target)) open |= 1u << s.target;
     }
 
+    // Whether step s calls the library.
+    bool Calls(const ovp_Step& s) const { return s.of != kOfStd || (s.target >= 0 && !Inlines(s)); }
+
     void Body() {
-        Check(a.push(x86::rbx));
-        Check(a.sub(x86::rsp, frame));
-        Check(a.mov(x86::rbx, x86::rdi));
+        bool bCalls = false;
+        for (int i = 0; i < p.count; ++i)
+            bCalls |= Calls(p.step[i]);
+        // Without calls nothing needs saving: no rbx, no x slot, no frame but for the rows
+        // beyond the registers.
+        if (bCalls) Check(a.push(x86::rbx));
+        if (!bCalls && p.rows <= kRegisterRows) frame = 0;
+        if (frame > 0) Check(a.sub(x86::rsp, frame));
+        if (bCalls) {
+            Check(a.mov(x86::rbx, x86::rdi));
+            Check(a.movsd(XSlot(), x86::xmm0));
+            Check(a.xorpd(x86::xmm14, x86::xmm14)); // the evaluator's operand starts at 0.0
+        }
         Check(a.movapd(x86::xmm15, x86::xmm0));
-        Check(a.movsd(XSlot(), x86::xmm0));
-        Check(a.xorpd(x86::xmm14, x86::xmm14)); // the evaluator's operand starts at 0.0
         for (int i = 0; i < p.count && !bFailed; ++i)
             Step(i);
         if (p.bEndWritten) {
@@ -243,9 +288,10 @@ struct xj_Emitter {
         } else {
             Check(a.xorpd(x86::xmm0, x86::xmm0));
         }
-        Check(a.add(x86::rsp, frame));
-        Check(a.pop(x86::rbx));
+        if (frame > 0) Check(a.add(x86::rsp, frame));
+        if (bCalls) Check(a.pop(x86::rbx));
         Check(a.ret());
+        Check(pool.Place());
     }
 };
 
@@ -275,6 +321,7 @@ struct xj_Lanes {
     int width;
     bool bFailed = false;
     std::vector<bool> negZero = std::vector<bool>(static_cast<std::size_t>(p.rows), true);
+    xj_Pool pool{a, width, {}};
 
     void Check(Error e) { bFailed |= e != kErrorOk; }
     x86::Vec V(uint32_t k) const { return bAvx ? x86::Vec(x86::ymm(k)) : x86::Vec(x86::xmm(k)); }
@@ -303,15 +350,9 @@ struct xj_Lanes {
         Check(bAvx ? a.vdivpd(t, t, v) : a.divpd(t.xmm(), v.xmm()));
     }
 
+    // The pool holds each constant once per lane, aligned for the packed loads.
     void Constant(x86::Vec to, double v) {
-        Check(a.mov(x86::rax, std::bit_cast<uint64_t>(v)));
-        if (bAvx) {
-            Check(a.vmovq(to.xmm(), x86::rax));
-            Check(a.vbroadcastsd(to, to.xmm()));
-        } else {
-            Check(a.movq(to.xmm(), x86::rax));
-            Check(a.unpcklpd(to.xmm(), to.xmm()));
-        }
+        Check(bAvx ? a.vmovapd(to, pool.At(v)) : a.movapd(to.xmm(), pool.At(v)));
     }
 
     x86::Vec Operand(const ovp_Step& s) {
@@ -393,6 +434,7 @@ struct xj_Lanes {
         if (bAvx) Check(a.vzeroupper());
         Check(a.add(x86::rsp, frame));
         Check(a.ret());
+        Check(pool.Place());
     }
 };
 
@@ -432,7 +474,8 @@ void xj_GenerateLanes(const ovp_Program& p, ovj_Code& out) {
 }
 
 // The frame below the saved rbx: a slot per row, x and the holder, a multiple of 16 so
-// that calls see the stack aligned (the return address and rbx make 16).
+// that calls see the stack aligned (the return address and rbx make 16). Code without
+// calls keeps only the rows beyond the registers there.
 int xj_Frame(const ovp_Program& p) {
     return (8 * (p.rows + 2) + 15) / 16 * 16;
 }
