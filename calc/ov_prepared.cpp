@@ -117,6 +117,12 @@ void ov_CalcXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag) {
         *y = op_Records(handle, x, bFlag.bDomain, bFlag.bPaint);
         return;
     }
+    if (handle->code.bQuiet) { // no step can raise a flag
+        *y = handle->code.scalar(x, nullptr);
+        *bFlag.bDomain = bDomainGLOBAL != 0 ? 1 : 0;
+        *bFlag.bPaint = 0;
+        return;
+    }
     ovc::Flags f;
     const double r = handle->code.scalar != nullptr ? handle->code.scalar(x, &f)
                                                     : op_Run(handle->program, x, handle->halfPi, f);

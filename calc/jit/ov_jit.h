@@ -22,6 +22,7 @@ struct ovj_Code {
     ovj_Scalar scalar;
     void* memory; // the pages that hold it
     std::size_t bytes;
+    bool bQuiet;     // no step can raise a flag: scalar never writes *f
     ovj_Lanes lanes; // null where the program may raise a flag
     int width;       // x per block of lanes: 2 (SSE2) or 4 (AVX2)
     void* laneMemory;

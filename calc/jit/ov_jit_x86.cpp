@@ -498,6 +498,7 @@ bool ovj_Generate(const ovp_Program& p, double halfPi, ovj_Code& out) {
     if (rx == nullptr) return false;
     out.memory = rx;
     out.scalar = reinterpret_cast<ovj_Scalar>(rx);
+    out.bQuiet = xj_Lanewise(p);
     xj_GenerateLanes(p, out);
     return true;
 }
