@@ -160,11 +160,11 @@ bool cf_Native(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // The code settles the flags as ov_CalcX does: a math error raises bDomain through
+    // bDomainGLOBAL, and bPaint is cleared without bExtPaint, as the drawing does anyway.
     for (int i = first; i < end; ++i) {
-        ovc::Flags f;
-        const double y = code.scalar((i + offset) * p.dXStep, &f);
-        p.col[2].bDomain = f.bDomain | (bDomainGLOBAL != 0 ? 1 : 0);
-        p.col[2].bPaint = f.bPaint;
+        double y = 0.0;
+        code.entry((i + offset) * p.dXStep, &y, &p.col[2].bDomain, &p.col[2].bPaint);
         take(p, i, y);
     }
     ovj_Release(code);

@@ -18,7 +18,7 @@ struct ov_prepared {
     double halfPi;
     double konst[kConstCount]; // for structures evaluated as records
     bool bProgram;             // the structure is the program; else records, a copy
-    ovj_Code code;             // scalar null without machine code
+    ovj_Code code;             // entry null without machine code
     int32_t nRecords;          // the copy's records, end marker included
     Vello_data* records;
     ovp_Program program;
@@ -81,6 +81,17 @@ int32_t op_Records(const Vello_data* Struktur) {
     return n + 1;
 }
 
+// One x without machine code: the program's interpreter, or the records'.
+[[gnu::noinline]] void op_Interpret(const ov_prepared* h, double x, double* y, ovc_bool bFlag) {
+    if (!h->bProgram) {
+        *y = op_Records(h, x, bFlag.bDomain, bFlag.bPaint);
+        return;
+    }
+    ovc::Flags f;
+    *y = op_Run(h->program, x, h->halfPi, f);
+    op_Settle(f, bFlag.bDomain, bFlag.bPaint);
+}
+
 } // namespace
 
 int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prepared** handle) {
@@ -113,27 +124,18 @@ int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prep
 }
 
 void ov_CalcXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag) {
-    if (!handle->bProgram) {
-        *y = op_Records(handle, x, bFlag.bDomain, bFlag.bPaint);
+    // Machine code is called straight on, so that nothing stands between the host and it.
+    if (const ovj_Entry entry = handle->code.entry) {
+        entry(x, y, bFlag.bDomain, bFlag.bPaint);
         return;
     }
-    if (handle->code.bQuiet) { // no step can raise a flag
-        *y = handle->code.scalar(x, nullptr);
-        *bFlag.bDomain = bDomainGLOBAL != 0 ? 1 : 0;
-        *bFlag.bPaint = 0;
-        return;
-    }
-    ovc::Flags f;
-    const double r = handle->code.scalar != nullptr ? handle->code.scalar(x, &f)
-                                                    : op_Run(handle->program, x, handle->halfPi, f);
-    *y = r;
-    op_Settle(f, bFlag.bDomain, bFlag.bPaint);
+    op_Interpret(handle, x, y, bFlag);
 }
 
 void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
                 int16_t* bPaint, int32_t n) {
     if (n <= 0) return;
-    if (handle->bProgram && handle->code.scalar == nullptr &&
+    if (handle->bProgram && handle->code.entry == nullptr &&
         cxs_Program(handle->program, x, y, bDomain, bPaint, n, handle->halfPi))
         return;
     int32_t j = 0;
@@ -148,12 +150,17 @@ void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* 
         std::fill_n(bPaint, j, int16_t{0});
     }
     // One x after the other, as n calls of ov_CalcX give them.
+    if (const ovj_Entry entry = code.entry) {
+        for (; j < n; ++j)
+            entry(x[j], &y[j], &bDomain[j], &bPaint[j]);
+        return;
+    }
     for (; j < n; ++j)
-        ov_CalcXp(handle, x[j], &y[j], {&bDomain[j], &bPaint[j]});
+        op_Interpret(handle, x[j], &y[j], {&bDomain[j], &bPaint[j]});
 }
 
 int16_t ov_PreparedIsNative(const ov_prepared* handle) {
-    return handle->code.scalar != nullptr ? 1 : 0;
+    return handle->code.entry != nullptr ? 1 : 0;
 }
 
 void ov_ReleasePrepared(ov_prepared* handle) {

@@ -1,8 +1,7 @@
 // Machine code for the prepared program: one function per program that evaluates it at
-// one x, computing exactly what ov_CalcX computes on the structure, flags included but for
-// the two that ov_CalcX settles at its end (bExtPaint and bDomainGLOBAL). Internal to the
-// evaluation library; without a code generator for the machine every call gives null,
-// and the prepared handle runs the program's interpreter instead.
+// one x, computing exactly what ov_CalcX computes on the structure, flags included.
+// Internal to the evaluation library; without a code generator for the machine every call gives
+// null, and the prepared handle runs the program's interpreter instead.
 #pragma once
 
 #include <cstddef>
@@ -11,18 +10,18 @@
 #include "calc/ov_calc_step.h"
 #include "calc/ov_program.h"
 
-// y at x; raises the domain and paint flags of the steps in *f.
-using ovj_Scalar = double (*)(double x, ovc::Flags* f);
+// y at x, stored through y, with the flags as ov_CalcX gives them (bExtPaint and
+// bDomainGLOBAL read as it reads them).
+using ovj_Entry = void (*)(double x, double* y, int16_t* bDomain, int16_t* bPaint);
 
 // y of blocks * width x side by side, for a program without a step that can fail or reach
 // the math-error hook: no flag can be raised, so the lanes need none.
 using ovj_Lanes = void (*)(const double* x, double* y, int64_t blocks);
 
 struct ovj_Code {
-    ovj_Scalar scalar;
+    ovj_Entry entry;
     void* memory; // the pages that hold it
     std::size_t bytes;
-    bool bQuiet;     // no step can raise a flag: scalar never writes *f
     ovj_Lanes lanes; // null where the program may raise a flag
     int width;       // x per block of lanes: 2 (SSE2) or 4 (AVX2)
     void* laneMemory;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "calc/jit/ov_jit.h"
+#include "calc/ov_calc.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ struct xj_Emitter {
     x86::Assembler& a;
     const ovp_Program& p;
     double halfPi;
-    int frame;         // bytes below the saved rbx
+    int frame;         // bytes below the saved registers
     uint32_t open = 0; // register rows holding a value that a later step reads
     bool bFailed = false;
     // Whether each row's value may be -0.0. The first combination into a row adds its
@@ -266,17 +267,56 @@ struct xj_Emitter {
     // Whether step s calls the library.
     bool Calls(const ovp_Step& s) const { return s.of != kOfStd || (s.target >= 0 && !Inlines(s)); }
 
+    x86::Mem FlagsSlot() const { return x86::dword_ptr(x86::rsp, 8 * (p.rows + 2)); }
+
+    // The flags as ov_CalcX settles them: bDomain raised by a step or by bDomainGLOBAL,
+    // bPaint by a step and only while bExtPaint is set. d and q receive them.
+    void Settle(bool bCalls, x86::Gp d, x86::Gp q) {
+        Check(a.mov(x86::rcx, reinterpret_cast<uint64_t>(&bDomainGLOBAL)));
+        Check(a.movzx(x86::ecx, x86::word_ptr(x86::rcx)));
+        if (bCalls) Check(a.or_(x86::cx, x86::word_ptr(x86::rsp, 8 * (p.rows + 2))));
+        Check(a.test(x86::cx, x86::cx));
+        Check(a.setne(x86::al));
+        Check(a.movzx(x86::eax, x86::al));
+        Check(a.mov(x86::word_ptr(d), x86::ax));
+        if (!bCalls) {
+            Check(a.mov(x86::word_ptr(q), 0));
+            return;
+        }
+        Check(a.mov(x86::rcx, reinterpret_cast<uint64_t>(&bExtPaint)));
+        Check(a.xor_(x86::eax, x86::eax));
+        Check(a.cmp(x86::word_ptr(x86::rcx), 0));
+        Check(a.je(paintDone));
+        Check(a.movzx(x86::eax, x86::word_ptr(x86::rsp, 8 * (p.rows + 2) + 2)));
+        Check(a.bind(paintDone));
+        Check(a.mov(x86::word_ptr(q), x86::ax));
+    }
+    Label paintDone = {};
+
+    // void (double x, double* y, int16_t* bDomain, int16_t* bPaint): xmm0, rdi, rsi, rdx.
+    // Code that calls the library keeps y and the flags' addresses in r12 to r14 and its
+    // own flag record, which rbx points to, in the frame.
     void Body() {
         bool bCalls = false;
         for (int i = 0; i < p.count; ++i)
             bCalls |= Calls(p.step[i]);
-        // Without calls nothing needs saving: no rbx, no x slot, no frame but for the rows
-        // beyond the registers.
-        if (bCalls) Check(a.push(x86::rbx));
-        if (!bCalls && p.rows <= kRegisterRows) frame = 0;
+        paintDone = a.newLabel();
+        const x86::Gp saved[] = {x86::rbx, x86::r12, x86::r13, x86::r14};
+        if (bCalls) {
+            for (const x86::Gp& r : saved)
+                Check(a.push(r));
+            // Four pushes and the return address leave the stack 8 off 16.
+            frame = (8 * (p.rows + 3) + 15) / 16 * 16 + 8;
+        } else if (p.rows <= kRegisterRows) {
+            frame = 0; // nothing to save, no row beyond the registers
+        }
         if (frame > 0) Check(a.sub(x86::rsp, frame));
         if (bCalls) {
-            Check(a.mov(x86::rbx, x86::rdi));
+            Check(a.mov(x86::r12, x86::rdi));
+            Check(a.mov(x86::r13, x86::rsi));
+            Check(a.mov(x86::r14, x86::rdx));
+            Check(a.mov(FlagsSlot(), 0));
+            Check(a.lea(x86::rbx, FlagsSlot()));
             Check(a.movsd(XSlot(), x86::xmm0));
             Check(a.xorpd(x86::xmm14, x86::xmm14)); // the evaluator's operand starts at 0.0
         }
@@ -288,8 +328,12 @@ struct xj_Emitter {
         } else {
             Check(a.xorpd(x86::xmm0, x86::xmm0));
         }
+        Check(a.movsd(x86::qword_ptr(bCalls ? x86::r12 : x86::rdi), x86::xmm0));
+        Settle(bCalls, bCalls ? x86::r13 : x86::rsi, bCalls ? x86::r14 : x86::rdx);
         if (frame > 0) Check(a.add(x86::rsp, frame));
-        if (bCalls) Check(a.pop(x86::rbx));
+        if (bCalls)
+            for (int k = 3; k >= 0; --k)
+                Check(a.pop(saved[k]));
         Check(a.ret());
         Check(pool.Place());
     }
@@ -473,9 +517,8 @@ void xj_GenerateLanes(const ovp_Program& p, ovj_Code& out) {
     out.width = width;
 }
 
-// The frame below the saved rbx: a slot per row, x and the holder, a multiple of 16 so
-// that calls see the stack aligned (the return address and rbx make 16). Code without
-// calls keeps only the rows beyond the registers there.
+// The frame: a slot per row, x, the holder and the flag record; Body makes it keep the
+// stack aligned for calls. Code without calls keeps only the rows beyond the registers.
 int xj_Frame(const ovp_Program& p) {
     return (8 * (p.rows + 2) + 15) / 16 * 16;
 }
@@ -497,8 +540,7 @@ bool ovj_Generate(const ovp_Program& p, double halfPi, ovj_Code& out) {
     void* rx = xj_Place(code, out.bytes);
     if (rx == nullptr) return false;
     out.memory = rx;
-    out.scalar = reinterpret_cast<ovj_Scalar>(rx);
-    out.bQuiet = xj_Lanewise(p);
+    out.entry = reinterpret_cast<ovj_Entry>(rx);
     xj_GenerateLanes(p, out);
     return true;
 }
