@@ -20,11 +20,12 @@ using ovj_Lanes = void (*)(const double* x, double* y, int64_t blocks);
 
 struct ovj_Code {
     ovj_Entry entry;
-    void* memory; // the pages that hold it
-    std::size_t bytes;
+    void* memory;    // where it lies
+    void* pages;     // the allocator it came from
     ovj_Lanes lanes; // null where the program may raise a flag
     int width;       // x per block of lanes: 2 (SSE2) or 4 (AVX2)
     void* laneMemory;
+    void* lanePages;
 };
 
 // The code of p, or false (nothing allocated) where this machine gets none: no generator,

@@ -9,9 +9,12 @@
 // double on its own: no fused multiply-add, no reassociation; each operation is the one
 // the evaluator performs, on the same operands.
 //
-// The code goes into memory mapped twice, once writable and once executable, so that no
-// page of the process is writable and executable at once.
+// No page of the process is writable and executable at once (xj_Pages).
 #include <asmjit/x86.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <new>
 
 #include <bit>
 #include <cstdint>
@@ -26,17 +29,6 @@ namespace {
 using namespace asmjit;
 
 constexpr int kRegisterRows = 12; // rows 0 to 11 in xmm2 to xmm13
-
-// The pages of all generated code: one allocator for the process, never destroyed, so
-// that a handle may be released at any time.
-JitAllocator& xj_Pages() {
-    static JitAllocator* pages = [] {
-        JitAllocator::CreateParams params{};
-        params.options = JitAllocatorOptions::kUseDualMapping;
-        return new JitAllocator(&params);
-    }();
-    return *pages;
-}
 
 // The constants of one function, placed after its code, each lanes wide, so that an
 // instruction takes its operand straight from memory.
@@ -482,19 +474,59 @@ struct xj_Lanes {
     }
 };
 
-// The code of the holder placed in the pages: its executable address, or null.
-void* xj_Place(CodeHolder& code, std::size_t& bytes) {
+// The pages of generated code: memory mapped twice, written through one mapping and run
+// through the other, so that no page is writable and executable at once, and so that a
+// handle costs no system call. The mappings are shared, so a forked process must not write
+// where its parent may still run code, nor the parent where the child may: after a fork
+// both take a fresh allocator and leave the old one's pages as they are, only releasing
+// into it what came from it. Allocators are never destroyed: a handle may be released at
+// any time.
+std::atomic<unsigned> xj_forks{0};
+
+void xj_Forked() {
+    xj_forks.fetch_add(1);
+}
+
+struct xj_Current {
+    std::atomic<JitAllocator*> pages{nullptr};
+    std::atomic<unsigned> generation{0};
+};
+
+JitAllocator* xj_Pages() {
+    static xj_Current current;
+    static const bool bWatched = pthread_atfork(nullptr, xj_Forked, xj_Forked) == 0;
+    if (!bWatched) return nullptr;
+    const unsigned generation = xj_forks.load();
+    JitAllocator* pages = current.pages.load();
+    if (pages != nullptr && current.generation.load() == generation) return pages;
+    JitAllocator::CreateParams params{};
+    params.options = JitAllocatorOptions::kUseDualMapping;
+    auto* fresh = new (std::nothrow) JitAllocator(&params);
+    if (fresh == nullptr) return nullptr;
+    if (!current.pages.compare_exchange_strong(pages, fresh)) {
+        delete fresh; // another thread was quicker
+        return current.pages.load();
+    }
+    current.generation.store(generation);
+    return fresh;
+}
+
+// The code of the holder placed in the pages: its executable address, or null; from is
+// set to the allocator it came from.
+void* xj_Place(CodeHolder& code, void*& allocator) {
+    JitAllocator* from = xj_Pages();
+    allocator = from;
+    if (from == nullptr) return nullptr;
     if (code.flatten() != kErrorOk || code.resolveUnresolvedLinks() != kErrorOk) return nullptr;
     const std::size_t size = code.codeSize();
     void* rx = nullptr;
     void* rw = nullptr;
-    if (xj_Pages().alloc(&rx, &rw, size) != kErrorOk) return nullptr;
+    if (from->alloc(&rx, &rw, size) != kErrorOk) return nullptr;
     if (code.relocateToBase(reinterpret_cast<uint64_t>(rx)) != kErrorOk || code.codeSize() > size ||
         code.copyFlattenedData(rw, size, CopySectionFlags::kPadSectionBuffer) != kErrorOk) {
-        xj_Pages().release(rx);
+        from->release(rx);
         return nullptr;
     }
-    bytes = size;
     return rx;
 }
 
@@ -509,8 +541,7 @@ void xj_GenerateLanes(const ovp_Program& p, ovj_Code& out) {
     xj_Lanes e{a, p, bAvx, width};
     e.Body((8 * width * p.rows + 15) / 16 * 16);
     if (e.bFailed) return;
-    std::size_t bytes = 0;
-    void* rx = xj_Place(code, bytes);
+    void* rx = xj_Place(code, out.lanePages);
     if (rx == nullptr) return;
     out.laneMemory = rx;
     out.lanes = reinterpret_cast<ovj_Lanes>(rx);
@@ -537,7 +568,7 @@ bool ovj_Generate(const ovp_Program& p, double halfPi, ovj_Code& out) {
     xj_Emitter e{a, p, halfPi, xj_Frame(p)};
     e.Body();
     if (e.bFailed) return false;
-    void* rx = xj_Place(code, out.bytes);
+    void* rx = xj_Place(code, out.pages);
     if (rx == nullptr) return false;
     out.memory = rx;
     out.entry = reinterpret_cast<ovj_Entry>(rx);
@@ -546,7 +577,8 @@ bool ovj_Generate(const ovp_Program& p, double halfPi, ovj_Code& out) {
 }
 
 void ovj_Release(ovj_Code& code) {
-    if (code.memory != nullptr) xj_Pages().release(code.memory);
-    if (code.laneMemory != nullptr) xj_Pages().release(code.laneMemory);
+    if (code.memory != nullptr) static_cast<JitAllocator*>(code.pages)->release(code.memory);
+    if (code.laneMemory != nullptr)
+        static_cast<JitAllocator*>(code.lanePages)->release(code.laneMemory);
     code = {};
 }

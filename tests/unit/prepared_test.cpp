@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "calc/ov_calc.h"
@@ -257,6 +259,56 @@ TEST_F(Prepared, UnsortedStructureAsTheEvaluatorHasIt) {
     Numbers({2.0});
     ASSERT_EQ(Build("+(x+x)*z001"), 0);
     Compare("unsorted");
+}
+
+double Y(const ov_prepared* h, double x) {
+    double y = 0.0;
+    int16_t d = 0, p = 0;
+    ov_CalcXp(h, x, &y, {&d, &p});
+    return y;
+}
+
+// A forked child keeps running the code of the handles it inherited while its parent
+// releases them and makes new ones, and the other way round: neither writes code where
+// the other may run it.
+TEST_F(Prepared, HandlesSurviveAFork) {
+    ASSERT_TRUE(Ready("x^2+1", true));
+    ov_prepared* kept = Prepare(true);
+    ASSERT_TRUE(Ready("3x-1", true));
+    ov_prepared* freed = Prepare(true);
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char c = 0;
+        // Made before the parent's new handles, used after them.
+        ov_prepared* own = nullptr;
+        bool bOk = Ready("x*x*x", true) && ov_Prepare(var.data(), konst.data(), &own) == 0;
+        bOk = bOk && write(done[1], &c, 1) == 1 && read(go[0], &c, 1) == 1;
+        bOk = bOk && Y(kept, 3.0) == 10.0 && Y(freed, 3.0) == 8.0 && Y(own, 3.0) == 27.0;
+        _exit(bOk ? 0 : 1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(done[0], &c, 1), 1);
+    ov_ReleasePrepared(freed); // its place may be taken by what comes next
+    std::vector<ov_prepared*> fresh;
+    for (const char* typed : {"x-5", "2-x", "x/4+7", "x^3*2"}) {
+        ASSERT_TRUE(Ready(typed, true));
+        fresh.push_back(Prepare(true));
+    }
+    EXPECT_EQ(Y(fresh[0], 3.0), -2.0);
+    EXPECT_EQ(Y(kept, 3.0), 10.0);
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's code was changed";
+    for (ov_prepared* h : fresh)
+        ov_ReleasePrepared(h);
+    ov_ReleasePrepared(kept);
+    for (int fd : {go[0], go[1], done[0], done[1]})
+        close(fd);
 }
 
 // Every allocation of ov_Prepare failing in turn: 70, nothing kept, the handle untouched.
