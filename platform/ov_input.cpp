@@ -181,7 +181,7 @@ bool LineBuffer::scan_double(double& value) {
     std::size_t digits = 0;
     for (; p < n && is_digit(text_[p]); ++p)
         ++digits;
-    if (p < n && text_[p] == '.')
+    if (p < n && (text_[p] == '.' || text_[p] == ','))
         for (++p; p < n && is_digit(text_[p]); ++p)
             ++digits;
     if (digits == 0) return false;
@@ -195,12 +195,18 @@ bool LineBuffer::scan_double(double& value) {
             p = q;
         }
     }
-    const std::string number = text_.substr(pos_, p - pos_);
+    std::string number = text_.substr(pos_, p - pos_);
+    std::replace(number.begin(), number.end(), ',', '.');
     pos_ = p;
     const double parsed = std::strtod(number.c_str(), nullptr);
     if (std::isinf(parsed)) return false;
     value = parsed;
     return true;
+}
+
+void LineBuffer::drop_rest_of_line() {
+    while (pos_ < text_.size() && text_[pos_] != '\n')
+        ++pos_;
 }
 
 } // namespace plat

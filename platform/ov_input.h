@@ -79,10 +79,13 @@ class LineBuffer {
     // A whole number in decimal notation at the current position, saturated to the
     // 16-bit range. False, and nothing consumed, when no number stands there.
     bool scan_int(int16_t& value);
-    // A number in decimal or exponent notation (2.5, -3, 1e-4, 6E3). False, with value
-    // unchanged, when none stands there (nothing consumed) or when it is beyond the
-    // double range (its characters consumed).
+    // A number in decimal or exponent notation (2.5, -3, 1e-4, 6E3), with a decimal point
+    // or, as in formulas, a decimal comma (2,5). False, with value unchanged, when none
+    // stands there (nothing consumed) or when it is beyond the double range (its
+    // characters consumed).
     bool scan_double(double& value);
+    // Drops what is left of the line before its line feed, which stays.
+    void drop_rest_of_line();
 
   private:
     std::string text_;

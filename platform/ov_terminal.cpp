@@ -258,14 +258,21 @@ char in_getc() {
     return g_input.line.get();
 }
 
+// A number prompt takes one line: whatever follows the number on it (or stands there
+// instead of one) is dropped, so that none of it answers a later prompt. The line feed
+// stays, and does what it did before.
 bool in_read_int(int16_t& value) {
     fill_to_next_word();
-    return g_input.line.scan_int(value);
+    const bool bRead = g_input.line.scan_int(value);
+    g_input.line.drop_rest_of_line();
+    return bRead;
 }
 
 bool in_read_double(double& value) {
     fill_to_next_word();
-    return g_input.line.scan_double(value);
+    const bool bRead = g_input.line.scan_double(value);
+    g_input.line.drop_rest_of_line();
+    return bRead;
 }
 
 void in_set_end_handler(void (*handler)()) {

@@ -585,3 +585,39 @@ TEST(VelloPipe, FailedBuildShowsItsMessageAndOneFailureScreen) {
 }
 
 } // namespace
+
+// A number prompt takes one line. A decimal comma reads as a point, as in formulas, and
+// whatever follows the number on its line is dropped: the session goes on exactly as with
+// the plain numbers, whose transcript the tests above check. Every number prompt of the
+// structure test: the parameters, x of the computation, the count and x of the speed
+// test and of the comparison.
+TEST(VelloPipe, NumberPromptsTakeACommaAndDropTheRestOfTheLine) {
+    struct Answers {
+        const char* b;
+        const char* d;
+        const char* x;
+        const char* count;
+        const char* xTimed;
+        const char* countCompared;
+        const char* xCompared;
+    };
+    const auto session = [](const Answers& a) {
+        return Script("b*x+d", std::string("P") + a.b + "\n" + a.d + "\n\nR\n" + a.x + "\n\nT " +
+                                   a.count + "\n" + a.xTimed + "\n\n\nV " + a.countCompared + "\n" +
+                                   a.xCompared + "\n\n\n");
+    };
+    const Answers plain = {"2.5", "-3", "0.5", "2", "1.25", "3", "-0.75"};
+    const std::string want = MaskTimes(RunChecked(session(plain)).out);
+    // b x + d at x = 0.5: 2.5 * 0.5 - 3.
+    ASSERT_NE(want.find("y = -1.750000"), std::string::npos) << want;
+    const Answers variants[] = {
+        {"2,5", "-3", "0,5", "2", "1,25", "3", "-0,75"},
+        {"2,5abc", "-3 7", "0,5;", "2abc", "1,25 x", "3,9", "-0,75,1"},
+        {"2.5abc", "-3,0", "0.5x1", "2 2", "1.25e0", "3 3", "-0.75 ,"},
+    };
+    for (const Answers& a : variants) {
+        SCOPED_TRACE(std::string(a.b) + " " + a.d + " " + a.x + " " + a.count + " " + a.xTimed +
+                     " " + a.countCompared + " " + a.xCompared);
+        ExpectSameTranscript(MaskTimes(RunChecked(session(a)).out), want);
+    }
+}

@@ -200,7 +200,11 @@ TEST(LineBuffer, ScanDouble) {
             {"5.\n", true, 5.0, "\n"},
             {"1e\n", true, 1.0, "e\n"}, // an exponent without digits is not part of it
             {"1e+\n", true, 1.0, "e+\n"},
-            {"2,5\n", true, 2.0, ",5\n"},
+            {"2,5\n", true, 2.5, "\n"}, // a decimal comma, as in formulas
+            {",5\n", true, 0.5, "\n"},
+            {"2,5,7\n", true, 2.5, ",7\n"},
+            {"-1,5e2x\n", true, -150.0, "x\n"},
+            {",\n", false, 99.0, ",\n"},
             {"0x10\n", true, 0.0, "x10\n"},
             {"abc\n", false, 99.0, "abc\n"},
             {".\n", false, 99.0, ".\n"},

@@ -19,20 +19,27 @@ std::string RestOfLine() {
     return rest;
 }
 
-TEST(TerminalStdinDeathTest, NumberReadsSkipLineEndsAndLeaveTheRestForTheNextLineRead) {
+// A number read skips line ends before the number and drops the rest of its line, whose
+// line feed stays for the next line read; a word that is no number is dropped as well.
+TEST(TerminalStdinDeathTest, NumberReadsSkipLineEndsAndDropTheRestOfTheirLine) {
     EXPECT_EXIT(
         {
-            StdinFrom("  \n\n 42 2.5e1 rest\nK");
+            StdinFrom("  \n\n 42 7 rest\n2,5e1;x\nabc\n-1\nK");
             int16_t n = 0;
             double d = 0.0;
+            double e = 0.0;
+            double f = 0.0;
             const bool got_n = plat::in_read_int(n);
             const bool got_d = plat::in_read_double(d);
             const std::string rest = RestOfLine();
+            const bool got_e = plat::in_read_double(e);
+            const bool got_f = plat::in_read_double(f);
             const int key = plat::kbd_getch();
-            std::fprintf(stderr, "%d %d %d %g [%s] %c\n", got_n, got_d, n, d, rest.c_str(), key);
+            std::fprintf(stderr, "%d %d %d %g [%s] %d %g %d %g %c\n", got_n, got_d, n, d,
+                         rest.c_str(), got_e, e, got_f, f, key);
             std::exit(0);
         },
-        testing::ExitedWithCode(0), "1 1 42 25 \\[ rest\\] K");
+        testing::ExitedWithCode(0), "1 1 42 25 \\[\\] 0 0 1 -1 K");
 }
 
 TEST(TerminalStdinDeathTest, KeysComeFromTheStreamNotFromTheLineBuffer) {
