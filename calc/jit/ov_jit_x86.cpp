@@ -108,9 +108,25 @@ struct xj_Emitter {
         Check(a.call(x86::rax));
     }
 
+    // |a| as the evaluator takes it, -a where a < 0 and a itself otherwise (-0.0 and NaN
+    // stay as they are), in xmm0: 0 - a is -a exactly.
+    x86::Xmm Amount(x86::Xmm v) {
+        const Label done = a.newLabel();
+        if (v != x86::xmm0) Check(a.movapd(x86::xmm0, v));
+        Check(a.ucomisd(x86::xmm0, pool.At(0.0)));
+        Check(a.jp(done));  // NaN
+        Check(a.jae(done)); // a >= 0, -0.0 too
+        Check(a.movapd(x86::xmm1, x86::xmm0));
+        Check(a.xorpd(x86::xmm0, x86::xmm0));
+        Check(a.subsd(x86::xmm0, x86::xmm1));
+        Check(a.bind(done));
+        return x86::xmm0;
+    }
+
     // The library's function step: the result in xmm0. The operand is the fallback of a
     // value record, the holder that of an x record.
     x86::Xmm Function(const ovp_Step& s, x86::Xmm v) {
+        if (s.of == kOfAmount) return Amount(v);
         if (v != x86::xmm0) Check(a.movapd(x86::xmm0, v));
         Check(a.movapd(x86::xmm1, s.source == kFromX ? x86::xmm14 : x86::xmm0));
         const uint32_t keep = open & ~(s.source >= 0 && InRegister(s.source) ? 1u << s.source : 0u);
@@ -155,8 +171,11 @@ struct xj_Emitter {
         case kOpAdd: Check(bConstant ? a.addsd(t, pool.At(s.value)) : a.addsd(t, v)); return true;
         case kOpMul: Check(bConstant ? a.mulsd(t, pool.At(s.value)) : a.mulsd(t, v)); return true;
         case kOpDiv:
-            if (!bConstant || s.value == 0.0) return false;
-            Check(a.divsd(t, pool.At(s.value)));
+            if (bConstant && s.value != 0.0) {
+                Check(a.divsd(t, pool.At(s.value)));
+                return true;
+            }
+            Divide(t, bConstant ? x86::xmm0 : v, bConstant);
             return true;
         case kOpExp:
             if (s.power < 0) return false;
@@ -170,10 +189,36 @@ struct xj_Emitter {
         }
     }
 
+    // t := t / v as the evaluator divides: by 0 the step fails, with a pole where t is not
+    // 0, and t stays; a NaN divisor divides. The flags go into the record rbx points to.
+    void Divide(x86::Xmm t, x86::Xmm v, bool bConstant) {
+        const Label divide = a.newLabel(), done = a.newLabel(), pole = a.newLabel();
+        if (bConstant) Check(a.movsd(x86::xmm0, pool.At(0.0))); // the constant 0 itself
+        Check(a.ucomisd(v, pool.At(0.0)));
+        Check(a.jp(divide));
+        Check(a.jne(divide));
+        Check(a.mov(x86::word_ptr(x86::rbx), 1));
+        Check(a.ucomisd(t, pool.At(0.0)));
+        Check(a.jp(pole));
+        Check(a.je(done));
+        Check(a.bind(pole));
+        Check(a.mov(x86::word_ptr(x86::rbx, 2), 1));
+        Check(a.jmp(done));
+        Check(a.bind(divide));
+        Check(a.divsd(t, v));
+        Check(a.bind(done));
+    }
+
     bool Inlines(const ovp_Step& s) const {
+        return s.op == kOpAdd || s.op == kOpMul || s.op == kOpDiv ||
+               (s.op == kOpExp && s.power >= 0);
+    }
+
+    // Whether an inline step may raise a flag: a division by anything but a constant that
+    // is not 0.
+    static bool Raises(const ovp_Step& s) {
         const bool bConstant = s.of == kOfStd && s.source == kFromValue;
-        return s.op == kOpAdd || s.op == kOpMul ||
-               (s.op == kOpDiv && bConstant && s.value != 0.0) || (s.op == kOpExp && s.power >= 0);
+        return s.op == kOpDiv && !(bConstant && s.value != 0.0);
     }
 
     // Whether the operand of s, after its function, may be -0.0. The sign of a function's
@@ -238,9 +283,10 @@ struct xj_Emitter {
     // A constant that only an inline ADD, MUL or DIV takes needs no register.
     bool PoolOperand(const ovp_Step& s, int i) const {
         if (s.of != kOfStd || s.source != kFromValue || s.target < 0 || !Inlines(s)) return false;
-        if (s.op == kOpExp) return true;             // the exponent is counted out, never read
-        if (s.first && s.op == kOpAdd) return false; // moved into the row (FirstAddIsV)
-        return !(i + 1 < p.count && ovp_ReadsHolder(p.step[i + 1]));
+        // The holder of the next step is this operand.
+        if (i + 1 < p.count && ovp_ReadsHolder(p.step[i + 1])) return false;
+        if (s.op == kOpExp) return true;     // the exponent is counted out, never read
+        return !(s.first && s.op == kOpAdd); // else moved into the row (FirstAddIsV)
     }
 
     void Step(int i) {
@@ -256,8 +302,12 @@ struct xj_Emitter {
         if (InRegister(s.target)) open |= 1u << s.target;
     }
 
-    // Whether step s calls the library.
-    bool Calls(const ovp_Step& s) const { return s.of != kOfStd || (s.target >= 0 && !Inlines(s)); }
+    // Whether step s calls the library or raises a flag itself: then the code keeps the
+    // frame with its flag record.
+    bool Calls(const ovp_Step& s) const {
+        const bool bFunction = s.of != kOfStd && s.of != kOfAmount;
+        return bFunction || (s.target >= 0 && (!Inlines(s) || Raises(s)));
+    }
 
     x86::Mem FlagsSlot() const { return x86::dword_ptr(x86::rsp, 8 * (p.rows + 2)); }
 
