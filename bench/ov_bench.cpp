@@ -1,6 +1,7 @@
-// The benchmark: our evaluator against muParser, FParser and hand-written C++ over the
-// formulas of formulas.tsv, in one process. All engines must agree before anything is
-// timed; afterwards the harness prints its own tables (and writes them with --results).
+// The benchmark: our evaluator and its prepared handle against muParser, FParser and
+// hand-written C++ over the formulas of formulas.tsv, in one process. All engines must
+// agree, and the handle must give ov_CalcX's bits, before anything is timed; afterwards
+// the harness prints its own tables (and writes them with --results).
 //
 //   ov_bench [--formulas=FILE] [--results=FILE] [Google Benchmark flags]
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -18,7 +20,6 @@
 
 #include "bench/ov_bench_engines.h"
 #include "bench/ov_bench_limit.h"
-#include "bench/ov_bench_prepared.h"
 #include "bench/ov_bench_report.h"
 #include "calc/ov_calc.h"
 
@@ -53,6 +54,10 @@ constexpr double kColumnStep = 1e-3;
 constexpr double kYScale = 10.0;
 constexpr int16_t kYMax = 32767; // pole lines run off any picture, as ov_plot has it
 
+// The plotter's geometric mean before prepared handles, million columns per second
+// (bench/RESULTS.md at d61edc8): what its figure is held to.
+constexpr double kPlotBefore = 44.9;
+
 constexpr double kAgreement = 1e-12;
 // Inside the timed range and off the zeros of the formulas, where a relative test would
 // measure nothing but cancellation.
@@ -70,7 +75,7 @@ std::vector<double> gYs(kColumns);
 struct Case {
     Formula text;
     Ours ours;
-    Prepared prepared; // the experiment beside ov_CalcX
+    Handle handle; // of the compiled structure
 #if OV_BENCH_HAVE_MUPARSER
     MuScalar mu;
 #if OV_BENCH_HAVE_MUPARSER_BULK
@@ -126,9 +131,11 @@ bool Agree(double a, double b) {
 
 bool Compile(Case& c, std::size_t i) {
     std::string error = c.ours.Compile(c.text.ours.c_str());
-    if (error.empty() && !c.prepared.Prepare(c.ours.Structure(), c.ours.Constants()))
-        error = "the prepared form does not take the structure";
     const char* who = "ours";
+    if (error.empty()) {
+        error = c.handle.Prepare(c.ours.Structure(), c.ours.Constants());
+        who = "ours (handle)";
+    }
 #if OV_BENCH_HAVE_MUPARSER
     if (error.empty()) {
         error = c.mu.Compile(c.text.mu);
@@ -210,12 +217,6 @@ bool Check(Cases& cases) {
                 PrintMismatch(i, c, x, "our evaluator meets an undefined point in the timed range");
                 return false;
             }
-            int16_t bDomain = 0, bPaint = 0;
-            const double yp = c.prepared.Eval(x, &bDomain, &bPaint);
-            if (std::memcmp(&yp, &y, sizeof y) != 0 || bDomain != 0) {
-                PrintMismatch(i, c, x, "the prepared form differs from ov_CalcX");
-                return false;
-            }
             if (!(std::fabs(y * kYScale) < 32000.0)) {
                 PrintMismatch(i, c, x, "the scaled value leaves the plotter's 16 bits");
                 return false;
@@ -258,6 +259,103 @@ bool Check(Cases& cases) {
     return true;
 }
 
+// What one evaluation gives: y, its two flags and the host's math-error flag after it.
+struct Outcome {
+    double y;
+    int16_t bDomain, bPaint, bGlobal;
+};
+
+bool Same(const Outcome& a, const Outcome& b) {
+    return std::memcmp(&a.y, &b.y, sizeof a.y) == 0 && a.bDomain == b.bDomain &&
+           a.bPaint == b.bPaint && a.bGlobal == b.bGlobal;
+}
+
+std::string Describe(const char* who, const Outcome& o) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &o.y, sizeof bits);
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "%s gives %.17g (bits %016llx), bDomain %d, bPaint %d, "
+                  "bDomainGLOBAL %d",
+                  who, o.y, static_cast<unsigned long long>(bits), o.bDomain, o.bPaint, o.bGlobal);
+    return text;
+}
+
+bool HandleMismatch(std::size_t i, const Case& c, double x, const char* who, const Outcome& got,
+                    const char* reference, const Outcome& want) {
+    PrintMismatch(i, c, x,
+                  Describe(who, got) + "; " + Describe(reference, want) + " (bExtPaint " +
+                      std::to_string(bExtPaint) + "): the handle must give the evaluator's bits");
+    return false;
+}
+
+// The x of the single evaluation's sweep, in the order the timed loop takes them.
+std::vector<double> SweepXs() {
+    std::vector<double> xs;
+    for (double x = kXFirst; x <= kXLast; x += kXStep)
+        xs.push_back(x);
+    return xs;
+}
+
+// The handle against ov_CalcX bit for bit, both flags and bDomainGLOBAL included, at
+// every x a timed loop takes: the check values, the single evaluation's sweep and the
+// batch's array, the array also through ov_CalcXsp against ov_CalcXs. Once with the
+// host's bExtPaint and once with it set, where the paint flag carries something.
+bool CheckHandles(Cases& cases) {
+    const std::vector<double> sweep = SweepXs();
+    std::vector<double> xs(std::begin(kCheckX), std::end(kCheckX));
+    xs.insert(xs.end(), gXs.begin(), gXs.end());
+    xs.insert(xs.end(), sweep.begin(), sweep.end());
+    const int16_t host = bExtPaint;
+    std::vector<double> ys(kColumns);
+    std::vector<int16_t> domain(kColumns), paint(kColumns);
+    for (const int16_t paintSetting : {host, static_cast<int16_t>(host != 0 ? 0 : 1)}) {
+        bExtPaint = paintSetting;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            Case& c = *cases[i];
+            for (double x : xs) {
+                bDomainGLOBAL = 0;
+                Outcome want{c.ours.Eval(x), 0, 0, 0};
+                want.bDomain = c.ours.Domain();
+                want.bPaint = c.ours.Paint();
+                want.bGlobal = bDomainGLOBAL;
+                bDomainGLOBAL = 0;
+                Outcome got{c.handle.Eval(x), 0, 0, 0};
+                got.bDomain = c.handle.Domain();
+                got.bPaint = c.handle.Paint();
+                got.bGlobal = bDomainGLOBAL;
+                if (!Same(got, want))
+                    return HandleMismatch(i, c, x, "ov_CalcXp", got, "ov_CalcX", want);
+            }
+            bDomainGLOBAL = 0;
+            c.handle.Eval(gXs.data(), ys.data(), domain.data(), paint.data(), kColumns);
+            const int16_t global = bDomainGLOBAL;
+            bDomainGLOBAL = 0;
+#if OV_BENCH_HAVE_CALCXS
+            const char* reference = "ov_CalcXs";
+            ov_CalcXs(c.ours.Structure(), gXs.data(), gYs.data(), gDomain.data(), gPaint.data(),
+                      kColumns, c.ours.Constants());
+#else
+            const char* reference = "ov_CalcX";
+            for (int k = 0; k < kColumns; ++k) {
+                gYs[k] = c.ours.Eval(gXs[k]);
+                gDomain[k] = c.ours.Domain();
+                gPaint[k] = c.ours.Paint();
+            }
+#endif
+            for (int k = 0; k < kColumns; ++k) {
+                const Outcome got{ys[k], domain[k], paint[k], global};
+                const Outcome want{gYs[k], gDomain[k], gPaint[k], bDomainGLOBAL};
+                if (!Same(got, want))
+                    return HandleMismatch(i, c, gXs[k], "ov_CalcXsp", got, reference, want);
+            }
+        }
+    }
+    bExtPaint = host;
+    bDomainGLOBAL = 0;
+    return true;
+}
+
 template <class F> void Sweep(benchmark::State& s, F&& f) {
     double x = kXFirst;
     for (auto _ : s) {
@@ -291,8 +389,21 @@ template <std::size_t... I> constexpr auto LimitEvals(std::index_sequence<I...>)
 template <std::size_t... I> constexpr auto LimitBatches(std::index_sequence<I...>) {
     return std::array<BenchFn, sizeof...(I)>{&LimitBatch<kLimit[I]>...};
 }
+template <std::size_t... I> constexpr auto LimitCalls(std::index_sequence<I...>) {
+    return std::array<LimitFn, sizeof...(I)>{&LimitCall<kLimit[I]>...};
+}
 constexpr auto kLimitEvals = LimitEvals(std::make_index_sequence<kLimitCount>{});
 constexpr auto kLimitBatches = LimitBatches(std::make_index_sequence<kLimitCount>{});
+// Not const: the loop that calls one of them cannot know which, as with the handle's code.
+auto gLimitCalls = LimitCalls(std::make_index_sequence<kLimitCount>{});
+
+// Hand-written C++ the way the handle is called: one call per x through a pointer whose
+// target the compiler does not see, so that neither side is inlined into the loop.
+void LimitPointerEval(benchmark::State& s, std::size_t i) {
+    LimitFn f = gLimitCalls[i];
+    benchmark::DoNotOptimize(f);
+    Sweep(s, [f](double x) { return f(x); });
+}
 
 template <class L> void Add(const std::string& name, benchmark::TimeUnit unit, L&& fn) {
     benchmark::RegisterBenchmark(name.c_str(), std::forward<L>(fn))->Unit(unit);
@@ -314,12 +425,10 @@ void Register(Cases& cases) {
             [c](benchmark::State& s) { Sweep(s, [c](double x) { return c->fp.Eval(x); }); });
 #endif
         Add(BenchName("eval", "limit", i), kNanosecond, kLimitEvals[i]);
-        Add(BenchName("eval", "prepared", i), kNanosecond, [c](benchmark::State& s) {
-            int16_t bDomain = 0, bPaint = 0;
-            Sweep(s, [c, &bDomain, &bPaint](double x) {
-                return c->prepared.Eval(x, &bDomain, &bPaint);
-            });
-        });
+        Add(BenchName("eval", "handle", i), kNanosecond,
+            [c](benchmark::State& s) { Sweep(s, [c](double x) { return c->handle.Eval(x); }); });
+        Add(BenchName("eval", "limitptr", i), kNanosecond,
+            [i](benchmark::State& s) { LimitPointerEval(s, i); });
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         [[maybe_unused]] Case* c = cases[i].get();
@@ -343,6 +452,13 @@ void Register(Cases& cases) {
         });
 #endif
         Add(BenchName("batch", "limit", i), kMicrosecond, kLimitBatches[i]);
+        Add(BenchName("batch", "handle", i), kMicrosecond, [c](benchmark::State& s) {
+            for (auto _ : s) {
+                c->handle.Eval(gXs.data(), gYs.data(), gDomain.data(), gPaint.data(), kColumns);
+                benchmark::ClobberMemory();
+            }
+            s.SetItemsProcessed(s.iterations() * kColumns);
+        });
     }
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Formula* f = &cases[i]->text;
@@ -382,6 +498,38 @@ void Register(Cases& cases) {
         });
 #endif
     }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        Case* c = cases[i].get();
+        // The code generation alone, from the compiled structure.
+        Add(BenchName("prepare", "handle", i), kMicrosecond, [c](benchmark::State& s) {
+            for (auto _ : s) {
+                ov_prepared* h = nullptr;
+                if (ov_Prepare(c->ours.Structure(), c->ours.Constants(), &h) != 0) {
+                    s.SkipWithError("ov_Prepare fails");
+                    break;
+                }
+                benchmark::DoNotOptimize(h);
+                ov_ReleasePrepared(h);
+                benchmark::ClobberMemory();
+            }
+        });
+        // From the typed text to a handle ready to evaluate: our compile, then ov_Prepare.
+        const Formula* f = &c->text;
+        Add(BenchName("typed", "handle", i), kMicrosecond, [f](benchmark::State& s) {
+            Ours o;
+            for (auto _ : s) {
+                ov_prepared* h = nullptr;
+                if (!o.Compile(f->ours.c_str()).empty() ||
+                    ov_Prepare(o.Structure(), o.Constants(), &h) != 0) {
+                    s.SkipWithError("does not compile to a handle");
+                    break;
+                }
+                benchmark::DoNotOptimize(h);
+                ov_ReleasePrepared(h);
+                benchmark::ClobberMemory();
+            }
+        });
+    }
 #if OV_BENCH_HAVE_PLOT
     for (std::size_t i = 0; i < cases.size(); ++i) {
         Case* c = cases[i].get();
@@ -400,7 +548,26 @@ void Register(Cases& cases) {
 #endif
 }
 
-std::vector<std::string> Notes(long repetitions) {
+// Which handles run machine code, in one sentence.
+std::string HandleKinds(const Cases& cases) {
+    std::string interpreted;
+    std::size_t native = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        if (cases[i]->handle.Native()) {
+            ++native;
+        } else {
+            interpreted += (interpreted.empty() ? "" : ", ") + std::to_string(i + 1);
+        }
+    }
+    std::string line = "Handles with machine code: " + std::to_string(native) + " of " +
+                       std::to_string(cases.size()) + " formulas";
+    if (!interpreted.empty()) line += "; interpreted: formulas " + interpreted;
+    const char* jit = std::getenv("ORVIDA_JIT");
+    if (jit != nullptr) line += std::string(" (ORVIDA_JIT=") + jit + ")";
+    return line + ".";
+}
+
+std::vector<std::string> Notes(long repetitions, const std::string& handles) {
     std::vector<std::string> n;
     n.push_back("CPU time per call" +
                 std::string(repetitions > 1
@@ -436,11 +603,26 @@ std::vector<std::string> Notes(long repetitions) {
     n.push_back("FParser: n/a, not installed (Debian package libfparser-dev).");
 #endif
     n.push_back("C++: the formula written by hand (bench/ov_bench_limit.h), inlined into the "
-                "loop; in the batch table a loop over the same array.");
+                "loop; in the batch tables a loop over the same array. C++ via pointer: the same "
+                "formula as a function of its own that is never inlined, called once per x "
+                "through a pointer whose target the loop cannot see, as the handle's code is.");
+    n.push_back("Handle: `ov_Prepare` of the compiled structure above, once; one evaluation is "
+                "`ov_CalcXp`, arrays `ov_CalcXsp` over the batch's x. Before timing, the run "
+                "checks that it gives the bits of y, both flags and bDomainGLOBAL that "
+                "`ov_CalcX` and `ov_CalcXs` give at every x the loops take, with bExtPaint 0 "
+                "and 1. " +
+                handles);
+    n.push_back("Generation: `ov_Prepare` and `ov_ReleasePrepared` of the compiled structure. "
+                "Typed to handle: the compile of ours, then `ov_Prepare` and "
+                "`ov_ReleasePrepared`; the peers' figures are their compile figures.");
 #if !OV_BENCH_HAVE_CALCXS
     n.push_back("Ours in the batch table: n/a, the evaluation library has no `ov_CalcXs` yet.");
 #endif
-#if !OV_BENCH_HAVE_PLOT
+#if OV_BENCH_HAVE_PLOT
+    n.push_back("Plotter: `ov_CalcFunction` on the compiled structure, as the host calls it; "
+                "whatever the library prepares for a plot (machine code included) is made "
+                "within each call and counts in its figure.");
+#else
     n.push_back("Plotter: n/a, the evaluation library has no `ov_CalcFunction` with a canvas "
                 "layer yet.");
 #endif
@@ -491,6 +673,11 @@ int main(int argc, char** argv) {
     if (!Check(cases)) return 1;
     std::printf("All %zu formulas agree to %g relative at %zu values of x.\n", cases.size(),
                 kAgreement, std::size(kCheckX));
+    if (!CheckHandles(cases)) return 1;
+    std::printf("The handles give the bits and flags of ov_CalcX and ov_CalcXs at every x "
+                "timed.\n");
+    const std::string handles = HandleKinds(cases);
+    std::printf("%s\n", handles.c_str());
     std::fflush(stdout);
 
     Register(cases);
@@ -503,7 +690,8 @@ int main(int argc, char** argv) {
         summary.formulas.push_back(f.ours);
     summary.batch = kColumns;
     summary.machine = MachineLine();
-    summary.notes = Notes(collector.Repetitions());
+    summary.notes = Notes(collector.Repetitions(), handles);
+    summary.plotBefore = kPlotBefore;
     const std::string tables = MarkdownTables(collector, summary);
     std::printf("\n%s", tables.c_str());
     if (!resultsPath.empty()) {

@@ -20,6 +20,14 @@ std::string Ours::Compile(const char* typed) {
     return "";
 }
 
+std::string Handle::Prepare(const Vello_data* structure, const double* konst) {
+    ov_ReleasePrepared(h_);
+    h_ = nullptr;
+    if (int16_t r = ov_Prepare(structure, konst, &h_))
+        return "ov_Prepare fails (" + std::to_string(r) + ")";
+    return "";
+}
+
 #if OV_BENCH_HAVE_MUPARSER
 void DefineOurConstants(mu::Parser& p) {
     p.DefineConst("b", kB);

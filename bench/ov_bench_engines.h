@@ -1,6 +1,6 @@
-// The evaluators the benchmark compares: our chain and, where their Debian packages were
-// found, muParser and FParser. Each compiles one formula and evaluates it at x; the
-// evaluation calls are inline so that no wrapper stands between the loop and the engine.
+// The evaluators the benchmark compares: our chain, its prepared handle and, where their
+// Debian packages were found, muParser and FParser. Each compiles one formula and evaluates it at
+// x; the evaluation calls are inline so that no wrapper stands between the loop and the engine.
 #pragma once
 
 #include <array>
@@ -39,6 +39,8 @@ class Ours {
     // Whether the last evaluation met an undefined point, by its flag or the math-error
     // hook's.
     bool Undefined() const { return bDomain_ != 0 || bDomainGLOBAL != 0; }
+    int16_t Domain() const { return bDomain_; }
+    int16_t Paint() const { return bPaint_; }
 
     Vello_data* Structure() { return var_.data(); }
     const double* Constants() const { return konst_.data(); }
@@ -47,6 +49,36 @@ class Ours {
     std::array<double, kConstCount> zahl_{};
     std::array<double, kConstCount> konst_{};
     std::array<Vello_data, kRecords> var_{};
+    int16_t bDomain_ = 0;
+    int16_t bPaint_ = 0;
+};
+
+// A prepared handle of an already compiled structure (ov_Prepare), evaluated by ov_CalcXp
+// and ov_CalcXsp; released with the object.
+class Handle {
+  public:
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { ov_ReleasePrepared(h_); }
+
+    // "" on success, else ov_Prepare's code.
+    std::string Prepare(const Vello_data* structure, const double* konst);
+
+    double Eval(double x) {
+        double y = 0.0;
+        ov_CalcXp(h_, x, &y, {&bDomain_, &bPaint_});
+        return y;
+    }
+    void Eval(const double* x, double* y, int16_t* bDomain, int16_t* bPaint, int32_t n) {
+        ov_CalcXsp(h_, x, y, bDomain, bPaint, n);
+    }
+    int16_t Domain() const { return bDomain_; }
+    int16_t Paint() const { return bPaint_; }
+    bool Native() const { return ov_PreparedIsNative(h_) != 0; }
+
+  private:
+    ov_prepared* h_ = nullptr;
     int16_t bDomain_ = 0;
     int16_t bPaint_ = 0;
 };

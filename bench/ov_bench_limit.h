@@ -63,4 +63,10 @@ inline constexpr LimitFn kLimit[] = {
 
 inline constexpr std::size_t kLimitCount = sizeof kLimit / sizeof kLimit[0];
 
+// Formula F as a function of its own that is never inlined into its caller: what the
+// handle's generated code is, a function reached by one indirect call per x.
+template <LimitFn F> [[gnu::noinline]] double LimitCall(double x) {
+    return F(x);
+}
+
 } // namespace ovb

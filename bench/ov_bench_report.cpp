@@ -178,7 +178,7 @@ std::string MachineLine() {
                   " logical CPUs"});
     utsname u{};
     if (uname(&u) == 0) Append(line, {", ", u.sysname, " ", u.release});
-    Append(line, {"; ", Compiler(), ", " OV_BENCH_BUILD_TYPE " build"});
+    Append(line, {"; ", Compiler(), ", " OV_BENCH_BUILD_TYPE " build of " OV_BENCH_REVISION});
 #if OV_BENCH_HAVE_MUPARSER
     Append(line, {"; muParser ", mu::ParserVersion});
 #else
@@ -202,31 +202,43 @@ std::string MarkdownTables(const Collector& c, const Summary& s) {
             return Scaled(c.Seconds(BenchName(kind, engine, i)), unit);
         };
     };
-    const double perX = 1e9 / s.batch; // ns per x from seconds per call over the batch
-    const auto ours = t("eval", "ours", 1e9);
-    const auto mu = t("eval", "muparser", 1e9);
-    const auto fp = t("eval", "fparser", 1e9);
-    const auto limit = t("eval", "limit", 1e9);
-    const auto peer = [&](std::size_t i) { return Fastest(mu(i), fp(i)); };
-    const auto vsPeer = [&](std::size_t i) { return Ratio(ours(i), peer(i)); };
-    const auto vsLimit = [&](std::size_t i) { return Ratio(ours(i), limit(i)); };
-    const auto batch = t("batch", "ours", perX);
-    const auto bulk = t("batch", "muparser", perX);
-    const auto loop = t("batch", "limit", perX);
-    const auto compOurs = t("compile", "ours", 1e6);
-    const auto compMu = t("compile", "muparser", 1e6);
-    const auto compFp = t("compile", "fparser", 1e6);
-    const auto compVsPeer = [&](std::size_t i) {
-        return Ratio(compOurs(i), Fastest(compMu(i), compFp(i)));
+    using Figure = std::function<Value(std::size_t)>;
+    const auto ratio = [](Figure a, Figure b) -> Figure {
+        return [a, b](std::size_t i) { return Ratio(a(i), b(i)); };
     };
-    const auto plotNs = t("plot", "ours", perX);
-    const auto plotRate = [&](std::size_t i) -> Value {
+    const double perX = 1e9 / s.batch; // ns per x from seconds per call over the batch
+    const Figure ours = t("eval", "ours", 1e9);
+    const Figure mu = t("eval", "muparser", 1e9);
+    const Figure fp = t("eval", "fparser", 1e9);
+    const Figure limit = t("eval", "limit", 1e9);
+    const Figure handle = t("eval", "handle", 1e9);
+    const Figure pointer = t("eval", "limitptr", 1e9);
+    const Figure peer = [&](std::size_t i) { return Fastest(mu(i), fp(i)); };
+    const Figure vsPeer = ratio(ours, peer);
+    const Figure vsLimit = ratio(ours, limit);
+    const Figure handleVsPointer = ratio(handle, pointer);
+    const Figure handleVsPeer = ratio(handle, peer);
+    const Figure batch = t("batch", "ours", perX);
+    const Figure bulk = t("batch", "muparser", perX);
+    const Figure loop = t("batch", "limit", perX);
+    const Figure arrays = t("batch", "handle", perX);
+    const Figure arraysVsLoop = ratio(arrays, loop);
+    const Figure compOurs = t("compile", "ours", 1e6);
+    const Figure compMu = t("compile", "muparser", 1e6);
+    const Figure compFp = t("compile", "fparser", 1e6);
+    const Figure compPeer = [&](std::size_t i) { return Fastest(compMu(i), compFp(i)); };
+    const Figure compVsPeer = ratio(compOurs, compPeer);
+    const Figure generation = t("prepare", "handle", 1e6);
+    const Figure typed = t("typed", "handle", 1e6);
+    const Figure typedVsPeer = ratio(typed, compPeer);
+    const Figure plotNs = t("plot", "ours", perX);
+    const Figure plotRate = [&](std::size_t i) -> Value {
         const Value ns = plotNs(i);
         if (!ns || *ns <= 0.0) return std::nullopt;
         return 1e3 / *ns; // million columns per second
     };
 
-    const auto mean = [&](const std::function<Value(std::size_t)>& f) {
+    const auto mean = [&](const Figure& f) {
         std::vector<Value> all;
         for (std::size_t i = 0; i < s.formulas.size(); ++i)
             all.push_back(f(i));
@@ -238,46 +250,145 @@ std::string MarkdownTables(const Collector& c, const Summary& s) {
     const Style R = Style::ratio;
     Append(out, {"Machine: ", s.machine, "\n\n"});
     Append(out, {"Headline (geometric means over ", std::to_string(s.formulas.size()),
-                 " formulas; below 1, ours is faster): one evaluation takes ",
+                 " formulas; below 1, ours is faster): through the prepared handle one "
+                 "evaluation takes ",
+                 Cell(mean(handleVsPointer), R),
+                 " of the time of hand-written C++ called through a pointer and ",
+                 Cell(mean(handleVsPeer), R), " of the fastest peer's; arrays through it ",
+                 Cell(mean(arraysVsLoop), R),
+                 " of the hand-written loop's; the typed formula to "
+                 "a handle ",
+                 Cell(mean(typedVsPeer), R), " of the fastest peer's parse, of which ",
+                 Cell(mean(generation), T),
+                 " µs are the code generation. Without the handle, "
+                 "`ov_CalcX` takes ",
                  Cell(mean(vsPeer), R), " of the fastest peer's time and ", Cell(mean(vsLimit), R),
-                 " of hand-written C++'s; one compile ", Cell(mean(compVsPeer), R),
+                 " of inlined C++'s; one compile ", Cell(mean(compVsPeer), R),
                  " of the fastest peer's.\n\n"});
 
     out += "### One evaluation, ns per call of one x\n\n";
-    out += Table(s, {{"ours", T, ours},
+    out += Table(s, {{"ours (`ov_CalcX`)", T, ours},
                      {"muParser", T, mu},
                      {"FParser", T, fp},
                      {"C++", T, limit},
                      {"ours / fastest peer", R, vsPeer},
                      {"ours / C++", R, vsLimit}});
-    const auto prepared = t("eval", "prepared", 1e9);
-    out += "\n### Experiment: a prepared form of the structure, ns per call of one x\n\n";
-    out += Table(
-        s,
-        {{"prepared", T, prepared},
-         {"ours (`ov_CalcX`)", T, ours},
-         {"fastest peer", T, peer},
-         {"prepared / ours", R, [&](std::size_t i) { return Ratio(prepared(i), ours(i)); }},
-         {"prepared / fastest peer", R, [&](std::size_t i) { return Ratio(prepared(i), peer(i)); }},
-         {"prepared / C++", R, [&](std::size_t i) { return Ratio(prepared(i), limit(i)); }}});
+    out += "\n### One evaluation through the handle, ns per call of one x\n\n";
+    out += Table(s, {{"handle (`ov_CalcXp`)", T, handle},
+                     {"C++ via pointer", T, pointer},
+                     {"C++ inlined", T, limit},
+                     {"muParser", T, mu},
+                     {"FParser", T, fp},
+                     {"handle / C++ via pointer", R, handleVsPointer},
+                     {"handle / fastest peer", R, handleVsPeer},
+                     {"handle / `ov_CalcX`", R, ratio(handle, ours)}});
     Append(out, {"\n### Batch, ns per x over an array of ", std::to_string(s.batch), " x\n\n"});
-    out += Table(
-        s, {{"ours (`ov_CalcXs`)", T, batch},
-            {"muParser bulk", T, bulk},
-            {"C++ loop", T, loop},
-            {"ours / muParser bulk", R, [&](std::size_t i) { return Ratio(batch(i), bulk(i)); }},
-            {"ours / C++ loop", R, [&](std::size_t i) { return Ratio(batch(i), loop(i)); }}});
+    out += Table(s, {{"ours (`ov_CalcXs`)", T, batch},
+                     {"handle (`ov_CalcXsp`)", T, arrays},
+                     {"muParser bulk", T, bulk},
+                     {"C++ loop", T, loop},
+                     {"ours / muParser bulk", R, ratio(batch, bulk)},
+                     {"ours / C++ loop", R, ratio(batch, loop)},
+                     {"handle / C++ loop", R, arraysVsLoop},
+                     {"handle / `ov_CalcXs`", R, ratio(arrays, batch)}});
     out += "\n### Compile, µs per formula\n\n";
     out += Table(s, {{"ours", T, compOurs},
                      {"muParser", T, compMu},
                      {"FParser", T, compFp},
                      {"ours / fastest peer", R, compVsPeer}});
+    out += "\n### Typed formula to handle, µs per formula\n\n";
+    out += Table(s, {{"generation (`ov_Prepare`)", T, generation},
+                     {"typed to handle", T, typed},
+                     {"muParser", T, compMu},
+                     {"FParser", T, compFp},
+                     {"typed to handle / fastest peer", R, typedVsPeer},
+                     {"generation / typed to handle", R, ratio(generation, typed)}});
     Append(out, {"\n### Plotter `ov_CalcFunction`, ", std::to_string(s.batch),
                  " columns on a canvas that draws nothing\n\n"});
     out += Table(s, {{"million columns per second", T, plotRate}, {"ns per column", T, plotNs}});
     out += "\nNotes:\n\n";
     for (const std::string& n : s.notes)
         Append(out, {"- ", n, "\n"});
+
+    // Formulas where f exceeds bound, as "#k (ratio)"; nothing when f has a gap.
+    const auto over = [&](const Figure& f, double bound) -> std::optional<std::string> {
+        std::string list;
+        for (std::size_t i = 0; i < s.formulas.size(); ++i) {
+            const Value v = f(i);
+            if (!v) return std::nullopt;
+            if (*v <= bound) continue;
+            Append(list,
+                   {list.empty() ? "" : ", ", "#", std::to_string(i + 1), " (", Cell(v, R), ")"});
+        }
+        return list;
+    };
+    const auto verdict = [](std::optional<bool> met) {
+        return !met ? "not judged (a figure is n/a)" : *met ? "**met**" : "**missed**";
+    };
+    const auto both = [](std::optional<bool> a, std::optional<bool> b) -> std::optional<bool> {
+        if (!a || !b) return std::nullopt;
+        return *a && *b;
+    };
+    const auto atMost = [](Value v, double bound) -> std::optional<bool> {
+        if (!v) return std::nullopt;
+        return *v <= bound;
+    };
+    const auto none = [](const std::optional<std::string>& list) -> std::optional<bool> {
+        if (!list) return std::nullopt;
+        return list->empty();
+    };
+    const auto exceptions = [](const std::optional<std::string>& list) {
+        return !list ? std::string("n/a") : list->empty() ? std::string("none") : *list;
+    };
+
+    out += "\n## Targets of this run\n\n";
+    {
+        const Value m = mean(handleVsPointer);
+        const auto slower = over(handleVsPeer, 1.0 - 1e-12);
+        Append(out, {"- One evaluation through the handle at most 1.2 × hand-written C++ through "
+                     "a pointer (geometric mean), and faster than muParser and FParser on every "
+                     "formula: ",
+                     Cell(m, R),
+                     " × C++ via pointer; formulas not faster than the fastest peer "
+                     "(handle / fastest peer): ",
+                     exceptions(slower), ". ", verdict(both(atMost(m, 1.2), none(slower))), ".\n"});
+    }
+    {
+        const Value m = mean(arraysVsLoop);
+        const auto beyond = over(arraysVsLoop, 1.5);
+        Append(out, {"- Arrays through the handle at most 1.0 × the hand-written loop (geometric "
+                     "mean) and at most 1.5 × on every formula: ",
+                     Cell(m, R), " ×; formulas beyond 1.5 ×: ", exceptions(beyond), ". ",
+                     verdict(both(atMost(m, 1.0), none(beyond))), ".\n"});
+    }
+    {
+        const Value m = mean(typedVsPeer);
+        Append(out, {"- Typed formula to handle faster than the fastest peer's parse (geometric "
+                     "mean): ",
+                     Cell(mean(typed), T), " µs against the fastest peer's ",
+                     Cell(mean(compPeer), T), " µs, ", Cell(m, R), " × (per formula, faster on ",
+                     [&] {
+                         const auto slower = over(typedVsPeer, 1.0 - 1e-12);
+                         std::size_t n = 0;
+                         for (std::size_t i = 0; i < s.formulas.size(); ++i)
+                             if (const Value v = typedVsPeer(i); v && *v < 1.0) ++n;
+                         std::string text =
+                             std::to_string(n) + " of " + std::to_string(s.formulas.size());
+                         if (slower && !slower->empty()) text += "; not on " + *slower;
+                         return text;
+                     }(),
+                     "). ", verdict(atMost(m, 1.0 - 1e-12)), ".\n"});
+    }
+    {
+        const Value m = mean(plotRate);
+        const Value target = s.plotBefore > 0.0 ? Value(5.0 * s.plotBefore) : std::nullopt;
+        std::optional<bool> met;
+        if (m && target) met = *m >= *target;
+        Append(out,
+               {"- Plotter columns per second at least 5 × the figure before handles (",
+                Cell(s.plotBefore, T), " million, so ", Cell(target, T), " million): ", Cell(m, T),
+                " million, ", Cell(Ratio(m, s.plotBefore), R), " × before. ", verdict(met), ".\n"});
+    }
     return out;
 }
 

@@ -38,12 +38,13 @@ struct Summary {
     int batch = 0;                     // x per batch call, columns per plot
     std::string machine;
     std::vector<std::string> notes; // what an n/a means, and how peers were set up
+    double plotBefore = 0.0;        // the plotter's figure the targets compare with
 };
 
-// One line: CPU, compiler, build type, peers' versions, date.
+// One line: CPU, compiler, build type, the libraries' revision, peers' versions, date.
 std::string MachineLine();
 
-// The headline and the four tables.
+// The headline, the tables and the targets, met or missed.
 std::string MarkdownTables(const Collector& c, const Summary& s);
 
 } // namespace ovb
