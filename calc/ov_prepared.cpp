@@ -149,6 +149,11 @@ void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* 
         std::fill_n(bDomain, j, d);
         std::fill_n(bPaint, j, int16_t{0});
     }
+    // Without lanes the block evaluator, which pays its dispatch once per block, is as
+    // fast as one call of the code per x or faster (measured in bench/).
+    if (j == 0 && handle->bProgram &&
+        cxs_Program(handle->program, x, y, bDomain, bPaint, n, handle->halfPi))
+        return;
     // One x after the other, as n calls of ov_CalcX give them.
     if (const ovj_Entry entry = code.entry) {
         for (; j < n; ++j)

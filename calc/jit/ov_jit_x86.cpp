@@ -386,7 +386,7 @@ struct xj_Emitter {
 bool xj_Lanewise(const ovp_Program& p) {
     for (int i = 0; i < p.count; ++i) {
         const ovp_Step& s = p.step[i];
-        if (s.of != kOfStd) return false;
+        if (s.of != kOfStd && s.of != kOfAmount) return false; // |x| never fails
         if (s.target < 0 || s.op == kOpAdd || s.op == kOpMul) continue;
         const bool bConstant = s.source == kFromValue;
         if (s.op == kOpDiv && bConstant && s.value != 0.0) continue;
@@ -453,16 +453,39 @@ struct xj_Lanes {
     }
 
     bool OperandNegZero(const ovp_Step& s) const {
-        if (s.source == kFromX) return true;
+        if (s.of != kOfStd || s.source == kFromX) return true; // |-0.0| is -0.0 here
         if (s.source == kFromValue)
             return std::bit_cast<uint64_t>(s.value) == std::bit_cast<uint64_t>(-0.0);
         return negZero[static_cast<std::size_t>(s.source)];
     }
 
+    // |a| in every lane as the scalar code takes it: -a (0 - a, exact) where a < 0, a
+    // itself otherwise, -0.0 and NaN included; in V(0).
+    x86::Vec Amount(x86::Vec v) {
+        const x86::Mem zero = pool.At(0.0);
+        Move(V(0), v);
+        Zero(V(1));
+        if (bAvx) {
+            Check(a.vsubpd(V(1), V(1), V(0)));
+            Check(a.vcmppd(V(14), V(0), zero, 1)); // a < 0
+            Check(a.vblendvpd(V(0), V(0), V(1), V(14)));
+            return V(0);
+        }
+        Check(a.subpd(V(1).xmm(), V(0).xmm()));
+        Check(a.movapd(V(14).xmm(), V(0).xmm()));
+        Check(a.cmppd(V(14).xmm(), zero, 1)); // a < 0
+        Check(a.andpd(V(1).xmm(), V(14).xmm()));
+        Check(a.andnpd(V(14).xmm(), V(0).xmm()));
+        Check(a.orpd(V(14).xmm(), V(1).xmm()));
+        Move(V(0), V(14));
+        return V(0);
+    }
+
     void Step(int i) {
         const ovp_Step& s = p.step[i];
         if (s.target < 0) return;
-        const x86::Vec v = Operand(s);
+        x86::Vec v = Operand(s);
+        if (s.of == kOfAmount) v = Amount(v);
         const int t = s.target;
         const bool bNegZero = OperandNegZero(s);
         const x86::Vec reg = InRegister(t) ? Reg(t) : V(1);
