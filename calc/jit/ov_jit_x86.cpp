@@ -560,8 +560,15 @@ void xj_Forked() {
     xj_forks.fetch_add(1);
 }
 
+// An allocator and the ones it took over from, which stay reachable: their pages may
+// still run code, and handles release into them.
+struct xj_Generation {
+    JitAllocator allocator;
+    xj_Generation* older;
+};
+
 struct xj_Current {
-    std::atomic<JitAllocator*> pages{nullptr};
+    std::atomic<xj_Generation*> pages{nullptr};
     std::atomic<unsigned> generation{0};
 };
 
@@ -570,18 +577,18 @@ JitAllocator* xj_Pages() {
     static const bool bWatched = pthread_atfork(nullptr, xj_Forked, xj_Forked) == 0;
     if (!bWatched) return nullptr;
     const unsigned generation = xj_forks.load();
-    JitAllocator* pages = current.pages.load();
-    if (pages != nullptr && current.generation.load() == generation) return pages;
+    xj_Generation* pages = current.pages.load();
+    if (pages != nullptr && current.generation.load() == generation) return &pages->allocator;
     JitAllocator::CreateParams params{};
     params.options = JitAllocatorOptions::kUseDualMapping;
-    auto* fresh = new (std::nothrow) JitAllocator(&params);
+    auto* fresh = new (std::nothrow) xj_Generation{JitAllocator(&params), pages};
     if (fresh == nullptr) return nullptr;
     if (!current.pages.compare_exchange_strong(pages, fresh)) {
         delete fresh; // another thread was quicker
-        return current.pages.load();
+        return &current.pages.load()->allocator;
     }
     current.generation.store(generation);
-    return fresh;
+    return &fresh->allocator;
 }
 
 // The code of the holder placed in the pages: its executable address, or null; from is
