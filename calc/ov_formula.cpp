@@ -1,13 +1,20 @@
 #include "calc/ov_formula.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 namespace orvida {
 
 namespace {
 
-constexpr FormulaValue kUndefined{0.0, true, false};
+constexpr FormulaValue kUndefined{std::numeric_limits<double>::quiet_NaN(), true, false};
+
+// Where the formula is undefined y is NaN, not whatever the evaluation left there.
+FormulaValue fm_Value(double y, int16_t bDomain, int16_t bPaint) {
+    if (bDomain != 0) return {std::numeric_limits<double>::quiet_NaN(), true, bPaint != 0};
+    return {y, false, bPaint != 0};
+}
 
 // x values per call of the batch evaluator; its results go through arrays of this size.
 constexpr std::size_t kBlock = 256;
@@ -67,7 +74,7 @@ FormulaValue Formula::Eval(double x) {
         ov_CalcXp(prepared_.get(), x, &y, ovc_bool{&bDomain, &bPaint});
     else
         ov_CalcX(records_.data(), x, &y, ovc_bool{&bDomain, &bPaint}, konst_.data());
-    return {y, bDomain != 0, bPaint != 0};
+    return fm_Value(y, bDomain, bPaint);
 }
 
 std::vector<FormulaValue> Formula::Eval(std::span<const double> x) {
@@ -99,7 +106,7 @@ void Formula::EvalBlock(std::span<const double> x, std::span<FormulaValue> out) 
         return;
     }
     for (std::size_t j = 0; j < x.size(); ++j)
-        out[j] = {y[j], bDomain[j] != 0, bPaint[j] != 0};
+        out[j] = fm_Value(y[j], bDomain[j], bPaint[j]);
 }
 
 } // namespace orvida

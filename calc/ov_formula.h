@@ -32,7 +32,7 @@ namespace orvida {
 
 // The value of a formula at one x, with the evaluator's two flags.
 struct FormulaValue {
-    double y;
+    double y;     // NaN where bDomain is set
     bool bDomain; // y is not defined at this x
     bool bPaint;  // x is a pole the host may draw (reported only while bExtPaint is set)
 };
@@ -64,7 +64,8 @@ class Formula {
     std::string_view notation() const;
 
     // y at x. Like the plotters, it clears bDomainGLOBAL first, so that the flags belong
-    // to this x alone. A failed formula yields 0.0 with bDomain set.
+    // to this x alone. Where the formula is undefined (bDomain set) y is NaN; a failed
+    // formula yields NaN with bDomain set at every x.
     FormulaValue Eval(double x);
 
     // Eval of every x in order, through the batch evaluator.

@@ -93,6 +93,7 @@ TEST_F(FormulaTest, FlagsUndefinedPointsAndPolesAsTheHostAsks) {
         bExtPaint = 0;
         FormulaValue v = f.Eval(c.x);
         EXPECT_TRUE(v.bDomain) << c.typed;
+        EXPECT_TRUE(std::isnan(v.y)) << c.typed << ": no value where it is undefined";
         EXPECT_FALSE(v.bPaint) << c.typed;
         bExtPaint = 1;
         v = f.Eval(c.x);
@@ -139,7 +140,7 @@ TEST_F(FormulaTest, ReportsAFailureAsCodeAndMessageWithoutPrinting) {
         EXPECT_EQ(f->error().code, c.code) << c.typed;
         EXPECT_EQ(f->error().text, c.text) << c.typed;
         const FormulaValue v = f->Eval(1.0);
-        EXPECT_EQ(v.y, 0.0);
+        EXPECT_TRUE(std::isnan(v.y));
         EXPECT_TRUE(v.bDomain);
         EXPECT_FALSE(v.bPaint);
     }
@@ -232,7 +233,7 @@ TEST_F(FormulaTest, BatchOfAFailedFormulaOrOfNoXAtAll) {
     const std::vector<double> x = {1.0, 2.0};
     for (const FormulaValue& v : Formula("2+-3").Eval(x)) {
         EXPECT_TRUE(v.bDomain);
-        EXPECT_EQ(v.y, 0.0);
+        EXPECT_TRUE(std::isnan(v.y));
     }
     EXPECT_TRUE(Formula("x").Eval(std::span<const double>()).empty());
 }
