@@ -72,8 +72,7 @@ ov_plot_report df_PlotDerivative(Vello_data* Struktur, int16_t nYMax, int16_t nX
 
 void ov_DeriveFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                        double dXStep, double dYScale, const double* Konstanten) {
-    df_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
-                      cf_Mode::blocks);
+    ov_DeriveFunctionReport(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten, nullptr);
 }
 
 void ov_DeriveFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,

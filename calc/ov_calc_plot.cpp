@@ -171,6 +171,13 @@ bool cf_Native(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
     return true;
 }
 
+// The flags of the column just evaluated: a math error makes it a gap, as it makes
+// ov_CalcX report the point.
+void cf_Evaluated(cf_Plot& p, ovc::Flags f) {
+    p.col[2].bDomain = f.bDomain | (bDomainGLOBAL != 0 ? 1 : 0);
+    p.col[2].bPaint = f.bPaint;
+}
+
 // Column by column with the plotters' own loop, which leaves the structure at rest.
 void cf_ByColumn(cf_Plot& p, int first, int end, double offset, cf_Take take) {
     for (int i = first; i < end; ++i)
@@ -199,8 +206,7 @@ void cf_Blocks(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
             const double y = prog.firstHook < prog.count
                                  ? cb_RunLane(prog, prog.firstHook, b, l, holder, rules, f)
                                  : cb_EndAt(b, l);
-            p.col[2].bDomain = f.bDomain | (bDomainGLOBAL != 0 ? 1 : 0);
-            p.col[2].bPaint = f.bPaint;
+            cf_Evaluated(p, f);
             take(p, i0 + l, y);
         }
     }
@@ -266,9 +272,7 @@ double cf_Evaluate(cf_Plot& p, double x) {
     s[i].value = 0.0;
     // A target combined into after it was read (an unsorted structure) needs the reset.
     if (bLate) ov_ClearZFStruct(s);
-    // A math error makes the column a gap, as it makes ov_CalcX report the point.
-    p.col[2].bDomain = f.bDomain | (bDomainGLOBAL != 0 ? 1 : 0);
-    p.col[2].bPaint = f.bPaint;
+    cf_Evaluated(p, f);
     return y;
 }
 
@@ -314,7 +318,7 @@ void cf_Columns(cf_Plot& p, int first, int end, double offset, cf_Take take, cf_
 
 void ov_CalcFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                      double dXStep, double dYScale, const double* Konstanten) {
-    cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten, cf_Mode::blocks);
+    ov_CalcFunctionReport(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten, nullptr);
 }
 
 void ov_CalcFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,

@@ -74,7 +74,7 @@ double op_Records(const ov_prepared* h, double x, int16_t* bDomain, int16_t* bPa
     return y;
 }
 
-int32_t op_Records(const Vello_data* Struktur) {
+int32_t op_Count(const Vello_data* Struktur) {
     int32_t n = 0;
     while (Struktur[n].number != -1)
         ++n;
@@ -104,7 +104,7 @@ int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prep
     h->nRecords = 0;
     h->bProgram = cb_Compile(Struktur, h->program);
     if (!h->bProgram) {
-        h->nRecords = op_Records(Struktur);
+        h->nRecords = op_Count(Struktur);
         const std::size_t bytes = sizeof(Vello_data) * static_cast<std::size_t>(h->nRecords);
         h->records = static_cast<Vello_data*>(plat::ov_alloc(bytes));
         if (h->records == nullptr) {
@@ -135,9 +135,6 @@ void ov_CalcXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag) {
 void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
                 int16_t* bPaint, int32_t n) {
     if (n <= 0) return;
-    if (handle->bProgram && handle->code.entry == nullptr &&
-        cxs_Program(handle->program, x, y, bDomain, bPaint, n, handle->halfPi))
-        return;
     int32_t j = 0;
     const ovj_Code& code = handle->code;
     if (code.lanes != nullptr && cxs_Separate(x, y, bDomain, bPaint, n)) {
@@ -148,12 +145,12 @@ void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* 
         const int16_t d = bDomainGLOBAL != 0 ? 1 : 0;
         std::fill_n(bDomain, j, d);
         std::fill_n(bPaint, j, int16_t{0});
-    }
-    // Without lanes the block evaluator, which pays its dispatch once per block, is as
-    // fast as one call of the code per x or faster (measured in bench/).
-    if (j == 0 && handle->bProgram &&
-        cxs_Program(handle->program, x, y, bDomain, bPaint, n, handle->halfPi))
+    } else if (handle->bProgram &&
+               cxs_Program(handle->program, x, y, bDomain, bPaint, n, handle->halfPi)) {
+        // Without lanes the block evaluator, which pays its dispatch once per block, is as
+        // fast as one call of the code per x or faster (measured in bench/).
         return;
+    }
     // One x after the other, as n calls of ov_CalcX give them.
     if (const ovj_Entry entry = code.entry) {
         for (; j < n; ++j)

@@ -61,10 +61,6 @@ ErrorCapture::~ErrorCapture() {
     tl_capture = outer_;
 }
 
-ErrorCapture* ErrorCapture::current() {
-    return tl_capture;
-}
-
 double checked::sin(double x) {
     return trig([](double v) { return std::sin(v); }, "sin", x);
 }

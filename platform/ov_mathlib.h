@@ -55,8 +55,6 @@ class ErrorCapture {
     ErrorCapture& operator=(const ErrorCapture&) = delete;
 
     int count() const { return count_; }
-    // The capture of the calling thread, or null: the errors then go to the hook.
-    static ErrorCapture* current();
     void note() { ++count_; }
 
   private:

@@ -56,6 +56,51 @@ struct xj_Pool {
     }
 };
 
+// Whether each row's value may be -0.0, step by step, for both generators. The first
+// combination into a row adds its operand to the row's 0.0, which changes nothing but a
+// -0.0 into +0.0; where that cannot matter the addition is left out.
+struct xj_Signs {
+    const ovp_Program& p;
+    std::vector<bool> negZero = std::vector<bool>(static_cast<std::size_t>(p.rows), true);
+
+    // Whether the operand of s, after its function, may be -0.0. The sign of a function's
+    // zero is not followed: only sgn, which gives +0.0, is known never to give -0.0.
+    bool OperandNegZero(const ovp_Step& s) const {
+        if (s.of == kOfSgn) return false;
+        if (s.of != kOfStd || s.source == kFromX) return true;
+        if (s.source == kFromValue)
+            return std::bit_cast<uint64_t>(s.value) == std::bit_cast<uint64_t>(-0.0);
+        return negZero[static_cast<std::size_t>(s.source)];
+    }
+
+    // Whether the first addition of step i into its row can be left out: 0.0 + v is v but
+    // for v = -0.0, and where v cannot be -0.0, or the next step adds to the row an
+    // operand w that cannot be -0.0, (0.0 + v) + w is v + w in every bit. If so, the row
+    // holds v itself from here on, -0.0 and all.
+    bool FirstAddIsV(int i) {
+        const ovp_Step& s = p.step[i];
+        if (!s.first || s.op != kOpAdd) return false;
+        const bool bNegZero = OperandNegZero(s);
+        bool bLeftOut = !bNegZero;
+        if (!bLeftOut && i + 1 < p.count) {
+            const ovp_Step& next = p.step[i + 1];
+            bLeftOut = next.target == s.target && next.op == kOpAdd && !OperandNegZero(next);
+        }
+        if (bLeftOut) negZero[static_cast<std::size_t>(s.target)] = bNegZero;
+        return bLeftOut;
+    }
+
+    // What the row may hold after s combined its operand into it.
+    void Follow(const ovp_Step& s) {
+        const auto t = static_cast<std::size_t>(s.target);
+        if (s.op == kOpAdd) {
+            negZero[t] = s.first ? false : negZero[t] && OperandNegZero(s);
+            return;
+        }
+        negZero[t] = true;
+    }
+};
+
 struct xj_Emitter {
     x86::Assembler& a;
     const ovp_Program& p;
@@ -63,10 +108,7 @@ struct xj_Emitter {
     int frame;         // bytes below the saved registers
     uint32_t open = 0; // register rows holding a value that a later step reads
     bool bFailed = false;
-    // Whether each row's value may be -0.0. The first combination into a row adds its
-    // operand to the row's 0.0, which changes nothing but a -0.0 into +0.0; where that
-    // cannot matter the addition is left out (xj_Emitter::Combine).
-    std::vector<bool> negZero = std::vector<bool>(static_cast<std::size_t>(p.rows), true);
+    xj_Signs signs{p};
     xj_Pool pool{a, 1, {}};
 
     static x86::Xmm Reg(int row) { return x86::xmm(static_cast<uint32_t>(2 + row)); }
@@ -221,53 +263,20 @@ struct xj_Emitter {
         return s.op == kOpDiv && !(bConstant && s.value != 0.0);
     }
 
-    // Whether the operand of s, after its function, may be -0.0. The sign of a function's
-    // zero is not followed: only sgn, which gives +0.0, is known never to give -0.0.
-    bool OperandNegZero(const ovp_Step& s) const {
-        if (s.of == kOfSgn) return false;
-        if (s.of != kOfStd || s.source == kFromX) return true;
-        if (s.source == kFromValue)
-            return std::bit_cast<uint64_t>(s.value) == std::bit_cast<uint64_t>(-0.0);
-        return negZero[static_cast<std::size_t>(s.source)];
-    }
-
-    // Whether the first addition of step i into its row can be left out: 0.0 + v is v but
-    // for v = -0.0, and where v cannot be -0.0, or the next step adds to the row an
-    // operand w that cannot be -0.0, (0.0 + v) + w is v + w in every bit.
-    bool FirstAddIsV(int i, bool bNegZero) const {
-        if (!bNegZero) return true;
-        if (i + 1 >= p.count) return false;
-        const ovp_Step& next = p.step[i + 1];
-        return next.target == p.step[i].target && next.op == kOpAdd && !OperandNegZero(next);
-    }
-
-    // What the row may hold after s, which combined an operand that may be -0.0 or not.
-    void Follow(const ovp_Step& s, bool bNegZero) {
-        auto t = static_cast<std::size_t>(s.target);
-        if (s.op == kOpAdd) {
-            negZero[t] = s.first ? false : negZero[t] && bNegZero;
-            return;
-        }
-        negZero[t] = true;
-    }
-
     void Combine(const ovp_Step& s, x86::Xmm v, int i) {
         const int t = s.target;
-        const bool bNegZero = OperandNegZero(s);
         if (!Inlines(s)) {
             CallCombine(s, v);
-            Follow(s, bNegZero);
+            signs.Follow(s);
             return;
         }
         const x86::Xmm reg = InRegister(t) ? Reg(t) : x86::xmm1;
-        if (s.first && s.op == kOpAdd && FirstAddIsV(i, bNegZero)) {
+        if (signs.FirstAddIsV(i)) {
             if (InRegister(t)) {
                 if (reg != v) Check(a.movapd(reg, v));
             } else {
                 Check(a.movsd(Slot(t), v));
             }
-            // The row holds v itself, -0.0 and all, which the next step's addition settles.
-            negZero[static_cast<std::size_t>(t)] = bNegZero;
             return;
         }
         if (s.first) {
@@ -277,7 +286,7 @@ struct xj_Emitter {
         }
         Inline(s, reg, v);
         if (!InRegister(t)) Check(a.movsd(Slot(t), reg));
-        Follow(s, bNegZero);
+        signs.Follow(s);
     }
 
     // A constant that only an inline ADD, MUL or DIV takes needs no register.
@@ -406,7 +415,7 @@ struct xj_Lanes {
     bool bAvx;
     int width;
     bool bFailed = false;
-    std::vector<bool> negZero = std::vector<bool>(static_cast<std::size_t>(p.rows), true);
+    xj_Signs signs{p};
     xj_Pool pool{a, width, {}};
 
     void Check(Error e) { bFailed |= e != kErrorOk; }
@@ -452,13 +461,6 @@ struct xj_Lanes {
         return V(0);
     }
 
-    bool OperandNegZero(const ovp_Step& s) const {
-        if (s.of != kOfStd || s.source == kFromX) return true; // |-0.0| is -0.0 here
-        if (s.source == kFromValue)
-            return std::bit_cast<uint64_t>(s.value) == std::bit_cast<uint64_t>(-0.0);
-        return negZero[static_cast<std::size_t>(s.source)];
-    }
-
     // |a| in every lane as the scalar code takes it: -a (0 - a, exact) where a < 0, a
     // itself otherwise, -0.0 and NaN included; in V(0).
     x86::Vec Amount(x86::Vec v) {
@@ -487,17 +489,12 @@ struct xj_Lanes {
         x86::Vec v = Operand(s);
         if (s.of == kOfAmount) v = Amount(v);
         const int t = s.target;
-        const bool bNegZero = OperandNegZero(s);
         const x86::Vec reg = InRegister(t) ? Reg(t) : V(1);
-        const auto ti = static_cast<std::size_t>(t);
-        const bool bNextAdds = i + 1 < p.count && p.step[i + 1].target == t &&
-                               p.step[i + 1].op == kOpAdd && !OperandNegZero(p.step[i + 1]);
-        if (s.first && s.op == kOpAdd && (!bNegZero || bNextAdds)) {
+        if (signs.FirstAddIsV(i)) {
             if (InRegister(t))
                 Move(reg, v);
             else
                 Store(Slot(t), v);
-            negZero[ti] = bNegZero;
             return;
         }
         if (s.first)
@@ -516,7 +513,7 @@ struct xj_Lanes {
             break;
         }
         if (!InRegister(t)) Store(Slot(t), reg);
-        negZero[ti] = s.op == kOpAdd ? (s.first ? false : negZero[ti] && bNegZero) : true;
+        signs.Follow(s);
     }
 
     // (x, y, blocks) in rdi, rsi, rdx.
