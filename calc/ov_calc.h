@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "platform/ov_clink.h"
+#include "platform/ov_math_error.h"
 #include "structure/ov_vello.h"
 
 #ifdef __cplusplus
@@ -68,6 +69,17 @@ void ov_CalcXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag);
 void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
                 int16_t* bPaint, int32_t n);
 int16_t ov_PreparedIsNative(const ov_prepared* handle);
+
+// Quiet, re-entrant evaluation through a handle, for hosts with threads: y and the flags as
+// ov_CalcXp and ov_CalcXsp give them, except that a math error is neither printed nor
+// raises bDomainGLOBAL (which is not read either): it sets bDomain at its own x only. The
+// errors are counted into *errors when it is not null (count added, the first one kept
+// where *errors had none; set its count to 0 before the first call). Nothing shared is
+// written, so any number of threads may evaluate one handle at once.
+void ov_EvalXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag,
+               ov_math_error* errors);
+void ov_EvalXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
+                int16_t* bPaint, int32_t n, ov_math_error* errors);
 void ov_ReleasePrepared(ov_prepared* handle);
 
 // One-call compile for a host program: clears Struktur (Anzahl records), builds the
@@ -112,6 +124,8 @@ typedef struct ov_plot_report {
     int32_t nRange;   // columns whose scaled value lies beyond +-32767
     int32_t nInvalid; // columns whose value is not a number
     int32_t nJump;    // columns taken for a pole: a sign change wider than nXEnd pixels
+    int32_t nMath;    // evaluations of f (columns, or samples for the derivative) in which
+                      // the math library reported an error; each is a gap as well
 } ov_plot_report;
 
 // ov_CalcFunction and ov_DeriveFunction, which also fill *report (when not null).

@@ -299,8 +299,9 @@ void cxs_Values(const cb_Lanes& b, double* y) {
 // What the host's flags say after each of the calls one by one.
 struct cxs_Host {
     bool bExtPaint;
-    bool bReported; // the hook was reached in this lane or before: bDomainGLOBAL is set
-    bool bReached;  // the hook was reached during the batch
+    bool bSticky;   // a report marks every later x as well
+    bool bReported; // a report in this lane, or before it where sticky
+    bool bReached;  // the math library reported during the batch
 };
 
 void cxs_Flags(const cb_Lanes& b, int16_t* bDomain, int16_t* bPaint, cxs_Host& host) {
@@ -313,28 +314,32 @@ void cxs_Flags(const cb_Lanes& b, int16_t* bDomain, int16_t* bPaint, cxs_Host& h
         if (b.bHook[l] != 0) host.bReported = host.bReached = true;
         bDomain[l] = static_cast<int16_t>(b.bDomain[l] != 0 || host.bReported);
         bPaint[l] = static_cast<int16_t>(b.bPaint[l] != 0 && host.bExtPaint);
+        host.bReported &= host.bSticky;
     }
 }
 
-// The block path. bDomainGLOBAL is cleared while it runs, so that each lane's report is
-// seen, and left as the calls one by one leave it.
+// The block path. The reported flag is cleared while it runs, so that each lane's report
+// is seen, and left as the calls one by one leave it.
 void cxs_Blocks(const ovp_Program& p, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
-                int32_t n, double halfPi) {
-    const int16_t global = bDomainGLOBAL;
-    bDomainGLOBAL = 0;
-    cxs_Host host{bExtPaint != 0, global != 0, false};
+                int32_t n, double halfPi, ovc::Reported reported) {
+    const int16_t global = *reported.flag;
+    *reported.flag = 0;
+    cxs_Host host{bExtPaint != 0, reported.bSticky, reported.bSticky && global != 0, false};
     const cxs_Rules rules{halfPi};
     cb_Lanes b;
     cb_ClearFlags(b);
+    b.reported = reported.flag;
+    b.capture = reported.capture;
     for (int32_t j = 0; j < n; j += p.lanes) {
         const int m = static_cast<int>(std::min<int32_t>(p.lanes, n - j));
         // With y being x, the x of the block are still read while the end row is written.
         cb_Begin(b, p, x + j, m, x == y ? nullptr : y + j);
+        b.base = j;
         cb_RunSteps(p, 0, p.count, b, kHolderAtStart, rules);
         cxs_Values(b, y + j);
         cxs_Flags(b, bDomain + j, bPaint + j, host);
     }
-    bDomainGLOBAL = host.bReached ? int16_t{1} : global;
+    *reported.flag = host.bReached ? int16_t{1} : global;
 }
 
 struct cxs_Bytes {
@@ -405,9 +410,9 @@ void cb_RunPass(const ovp_Step* s, cb_Lanes& b) {
 }
 
 bool cxs_Program(const ovp_Program& p, const double* x, double* y, int16_t* bDomain,
-                 int16_t* bPaint, int32_t n, double halfPi) {
+                 int16_t* bPaint, int32_t n, double halfPi, ovc::Reported reported) {
     if (!cxs_Separate(x, y, bDomain, bPaint, n)) return false;
-    cxs_Blocks(p, x, y, bDomain, bPaint, n, halfPi);
+    cxs_Blocks(p, x, y, bDomain, bPaint, n, halfPi, reported);
     return true;
 }
 
@@ -419,5 +424,5 @@ void ov_CalcXs(Vello_data* Struktur, const double* x, double* y, int16_t* bDomai
         cxs_OneByOne(Struktur, x, y, bDomain, bPaint, n, Konstanten);
         return;
     }
-    cxs_Blocks(p, x, y, bDomain, bPaint, n, Konstanten[kConstPi] * 0.5);
+    cxs_Blocks(p, x, y, bDomain, bPaint, n, Konstanten[kConstPi] * 0.5, {&bDomainGLOBAL, true});
 }

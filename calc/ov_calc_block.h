@@ -40,8 +40,11 @@ struct cb_Lanes {
     alignas(64) double area[kBlockRowDoubles + kBlockLanes + kPage / sizeof(double)];
     uint8_t bDomain[kBlockLanes];
     uint8_t bPaint[kBlockLanes];
-    uint8_t bHook[kBlockLanes]; // the math-error hook was reached in this lane
-    bool bFlagged;              // some lane of the block has a flag
+    uint8_t bHook[kBlockLanes];     // the math library reported an error in this lane
+    bool bFlagged;                  // some lane of the block has a flag
+    int16_t* reported;              // where it reports (ovc::Reported)
+    mathlib::ErrorCapture* capture; // told the index of each lane's x, where not null
+    int64_t base;                   // the index of the block's first x
 };
 
 // An operand's lanes: an array, or one value for all.
@@ -62,9 +65,9 @@ bool cxs_Separate(const double* x, const double* y, const int16_t* bDomain, cons
 
 // The batch over a program made by cb_Compile, block by block, as ov_CalcXs runs it; false
 // (nothing done) when the arrays overlap otherwise than y being x, which the caller then
-// evaluates one x after the other.
+// evaluates one x after the other. The math library's reports are read from reported.
 bool cxs_Program(const ovp_Program& p, const double* x, double* y, int16_t* bDomain,
-                 int16_t* bPaint, int32_t n, double halfPi);
+                 int16_t* bPaint, int32_t n, double halfPi, ovc::Reported reported);
 
 // t := a + t or a * t in every lane, t being 0.0 before the first combination.
 void cb_Pass(double* t, int16_t op, cb_View a, bool first, int n);
@@ -126,7 +129,7 @@ inline double cb_EndAt(const cb_Lanes& b, int l) {
     return b.end != nullptr ? b.end[l] : 0.0;
 }
 
-// A lane's flags from one step. The hook's flag is taken and cleared here, so that the
+// A lane's flags from one step. The reported flag is taken and cleared here, so that the
 // next lane's report can be told apart.
 template <class Rules> void cb_Note(cb_Lanes& b, int l, ovc::Flags f, bool bHook) {
     if (f.bDomain != 0) {
@@ -137,8 +140,8 @@ template <class Rules> void cb_Note(cb_Lanes& b, int l, ovc::Flags f, bool bHook
         b.bPaint[l] = 1;
         b.bFlagged = true;
     }
-    if (Rules::kTrackHook && bHook && bDomainGLOBAL != 0) {
-        bDomainGLOBAL = 0;
+    if (Rules::kTrackHook && bHook && *b.reported != 0) {
+        *b.reported = 0;
         b.bHook[l] = 1;
         b.bFlagged = true;
     }
@@ -156,6 +159,7 @@ cb_Operand cb_FunctionLanes(const ovp_Step& s, cb_Lanes& b, cb_Operand holder, c
     }
     const cb_View h = cb_ViewOf(b, holder);
     for (int l = 0; l < b.n; ++l) {
+        if (b.capture != nullptr) b.capture->at(b.base + l);
         double v = bValue ? a[l] : h[l];
         ovc::Flags f;
         ovc::Raise(rules.Function(s.of, bValue, a[l], v), f);
@@ -184,6 +188,7 @@ template <class Rules> void cb_CombineLanes(const ovp_Step& s, cb_Lanes& b, cb_O
         return;
     }
     for (int l = 0; l < b.n; ++l) {
+        if (b.capture != nullptr) b.capture->at(b.base + l);
         ovc::Flags f;
         ovc::Combine(s.op, t[l], w[l], f);
         cb_Note<Rules>(b, l, f, s.hook);

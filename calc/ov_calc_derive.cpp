@@ -12,6 +12,7 @@ double df_Sample(cf_Plot& p, cf_Column& flags, double x, const double* Konstante
     double y = 0.0;
     bDomainGLOBAL = 0;
     ov_CalcX(p.Struktur, x, &y, {&flags.bDomain, &flags.bPaint}, Konstanten);
+    if (bDomainGLOBAL != 0) ++p.report.nMath;
     return y;
 }
 

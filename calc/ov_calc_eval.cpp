@@ -10,8 +10,11 @@
 #include "calc/ov_calc_step.h"
 #include "structure/ov_vello_function.h"
 
-double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
-                const double* Konstanten) {
+namespace {
+
+[[gnu::always_inline]] inline double ce_Run(Vello_data* Struktur, double x, double* y,
+                                            int16_t* bDomain, int16_t* bPaint,
+                                            const double* Konstanten, const int16_t* reported) {
     const double halfPi = Konstanten[kConstPi] * 0.5;
     ovc::Flags f;
     double v = 0.0; // an x record whose function fails combines what was left here
@@ -58,8 +61,20 @@ double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
     if (bLate) ov_ClearZFStruct(Struktur);
     *y = result;
     if (bExtPaint == 0) f.bPaint = 0;
-    if (bDomainGLOBAL != 0) f.bDomain = 1;
-    *bFlag.bDomain = f.bDomain;
-    *bFlag.bPaint = f.bPaint;
+    if (*reported != 0) f.bDomain = 1;
+    *bDomain = f.bDomain;
+    *bPaint = f.bPaint;
     return result;
+}
+
+} // namespace
+
+double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
+                const double* Konstanten) {
+    return ce_Run(Struktur, x, y, bFlag.bDomain, bFlag.bPaint, Konstanten, &bDomainGLOBAL);
+}
+
+double ovc::CalcX(Vello_data* Struktur, double x, double* y, int16_t* bDomain, int16_t* bPaint,
+                  const double* Konstanten, const int16_t* flag) {
+    return ce_Run(Struktur, x, y, bDomain, bPaint, Konstanten, flag);
 }

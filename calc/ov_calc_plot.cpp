@@ -111,6 +111,7 @@ void cf_Advance(cf_Plot& p) {
     p.col[0] = p.col[1];
     p.col[1] = p.col[2];
     p.col[2] = cf_Column{};
+    if (bDomainGLOBAL != 0) ++p.report.nMath;
     bDomainGLOBAL = 0;
 }
 
@@ -119,6 +120,7 @@ void cf_Prime(cf_Plot& p, cf_Column& c, double x, const double* Konstanten) {
     double y = 0.0;
     bDomainGLOBAL = 0;
     ov_CalcX(p.Struktur, x, &y, {&c.bDomain, &c.bPaint}, Konstanten);
+    if (bDomainGLOBAL != 0) ++p.report.nMath;
     cf_Scale(p, y * p.dYScale, c);
     if (bExtPaint == 0) c.bPaint = 0;
 }
@@ -164,7 +166,8 @@ bool cf_Native(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
     // bDomainGLOBAL, and bPaint is cleared without bExtPaint, as the drawing does anyway.
     for (int i = first; i < end; ++i) {
         double y = 0.0;
-        code.entry((i + offset) * p.dXStep, &y, &p.col[2].bDomain, &p.col[2].bPaint);
+        code.entry((i + offset) * p.dXStep, &y, &p.col[2].bDomain, &p.col[2].bPaint,
+                   &bDomainGLOBAL);
         take(p, i, y);
     }
     ovj_Release(code);
@@ -194,6 +197,9 @@ void cf_Blocks(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
     double x[kBlockLanes];
     cb_Lanes b;
     cb_ClearFlags(b);
+    b.reported = &bDomainGLOBAL; // read by the batch only; each take clears it here
+    b.capture = nullptr;
+    b.base = 0;
     for (int i0 = first; i0 < end; i0 += prog.lanes) {
         const int n = std::min(prog.lanes, end - i0);
         for (int l = 0; l < n; ++l)

@@ -16,6 +16,19 @@ struct Flags {
     int16_t bPaint = 0;
 };
 
+// Where an evaluation learns that the math library met an error. The C interface reads
+// bDomainGLOBAL, which stays raised, so that every later x is undefined too; a quiet
+// evaluation reads its capture's own flag and takes each x on its own.
+struct Reported {
+    int16_t* flag;
+    bool bSticky;
+    mathlib::ErrorCapture* capture = nullptr; // the quiet evaluation's, told each x's index
+};
+
+// ov_CalcX with the math library's reports read from flag rather than bDomainGLOBAL.
+double CalcX(Vello_data* Struktur, double x, double* y, int16_t* bDomain, int16_t* bPaint,
+             const double* Konstanten, const int16_t* flag);
+
 // What a function step's result raises: a domain failure the gap, a pole also the paint.
 inline void Raise(vello::FnResult r, Flags& f) {
     switch (r) {

@@ -1,33 +1,176 @@
 #include "calc/ov_formula.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
+#include <thread>
+
+#include "calc/ov_calc_step.h"
+#include "platform/ov_mathlib.h"
 
 namespace orvida {
 
 namespace {
 
-constexpr FormulaValue kUndefined{std::numeric_limits<double>::quiet_NaN(), true, false};
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Where the formula is undefined y is NaN, not whatever the evaluation left there.
 FormulaValue fm_Value(double y, int16_t bDomain, int16_t bPaint) {
-    if (bDomain != 0) return {std::numeric_limits<double>::quiet_NaN(), true, bPaint != 0};
-    return {y, false, bPaint != 0};
+    return {bDomain != 0 ? kNaN : y, bDomain != 0, bPaint != 0};
 }
 
-// x values per call of the batch evaluator; its results go through arrays of this size.
-constexpr std::size_t kBlock = 256;
+// x values per call of the quiet batch; its flags go through arrays of this size.
+constexpr std::size_t kBlock = 512;
+
+// Threads pay for themselves from this many x each on (bench/ measures the split);
+// an explicit count is followed down to this many x per thread.
+constexpr std::size_t kAutoPerThread = 32768;
+constexpr std::size_t kLeastPerThread = 256;
+constexpr int kMostThreads = 256;
+
+std::size_t fm_Threads(int threads, std::size_t n) {
+    if (threads == 1 || n == 0) return 1;
+    std::size_t want = static_cast<std::size_t>(threads);
+    std::size_t least = kLeastPerThread;
+    if (threads <= 0) {
+        want = std::max(1u, std::thread::hardware_concurrency());
+        least = kAutoPerThread;
+    }
+    want = std::min({want, static_cast<std::size_t>(kMostThreads), (n + least - 1) / least});
+    return std::max<std::size_t>(want, 1);
+}
+
+// Adds one part's math errors to the whole; parts are added in the order of their x.
+void fm_Add(MathErrors& into, const MathErrors& part) {
+    if (part.count == 0) return;
+    if (into.count == 0) {
+        into = part;
+        return;
+    }
+    into.count += part.count;
+}
+
+// The index of parameter k's first use in the notation (p0k), -1 without one.
+int fm_ParameterAt(std::string_view notation, int k) {
+    for (std::size_t i = 0; i + 2 < notation.size(); ++i)
+        if (notation[i] == 'p' && notation[i + 1] == '0' && notation[i + 2] == '1' + k)
+            return static_cast<int>(i);
+    return -1;
+}
 
 } // namespace
 
-Formula::Formula(std::string_view text, const Parameters& parameters) {
-    InitConst(zahl_.data(), konst_.data());
-    code_ = Compile(text, parameters);
-    if (code_ != 0) {
-        ov_StrErrorText(text_.data(), static_cast<int16_t>(text_.size()), code_);
+std::string MathErrorText(const MathErrors& errors) {
+    char line[kErrorTextSize];
+    ov_MathErrorText(line, sizeof line, &errors);
+    return line;
+}
+
+Formula::Formula(std::string_view text, const Parameters& parameters, Options options)
+    : values_(parameters), options_(options) {
+    text = text.substr(0, std::min(text.size(), text.find('\0')));
+    // A longer text would be cut short by the translator without a word.
+    if (text.size() > static_cast<std::size_t>(kStrMaxLen)) {
+        std::copy_n(text.begin(), kStrMaxLen, typed_.begin());
+        Fail(kErrLength, "TranslateStr");
+        position_ = kStrMaxLen;
+        length_ = static_cast<int16_t>(std::min<std::size_t>(text.size() - kStrMaxLen, INT16_MAX));
         return;
     }
+    std::copy(text.begin(), text.end(), typed_.begin());
+    InitConst(zahl_.data(), konst_.data());
+    // Building is quiet as well: a math error while folding constants is not printed,
+    // and bDomainGLOBAL stays as the host left it.
+    mathlib::ErrorCapture quiet;
+    if (Translate() != 0) return;
+    Build();
+}
+
+void Formula::Fail(int16_t code, const char* stage) {
+    code_ = code;
+    stage_ = stage;
+    position_ = -1;
+    length_ = 0;
+    nRecords_ = 0;
+    prepared_.reset();
+    ov_StrErrorText(text_.data(), static_cast<int16_t>(text_.size()), code_);
+}
+
+int16_t Formula::Translate() {
+    const int16_t r =
+        ov_TranslateString(notation_.data(), typed_.data(), zahl_.data(), konst_.data());
+    if (r != 0) Fail(r, "");
+    return r;
+}
+
+void Formula::Build() {
+    code_ = 0;
+    stage_ = "";
+    position_ = -1;
+    length_ = 0;
+    text_[0] = '\0';
+    nRecords_ = 0;
+    prepared_.reset();
+    if (Structure() != 0) return;
+    Prepare();
+}
+
+int16_t Formula::Structure() {
+    if (int16_t r = StrToStruct(records_.data(), kRecords, notation_.data(), zahl_.data())) {
+        Fail(r, "StrToStruct");
+        return r;
+    }
+    GetParameter(records_.data(), parameters_.data());
+    if (int16_t r = RefuseUnset()) return r;
+    for (int k = 0; k < kParameterCount; ++k)
+        parameters_[k].value = values_[k].value_or(0.0);
+    ::SetParameter(records_.data(), parameters_.data());
+    if (int16_t r = SortStruct(records_.data())) {
+        Fail(r, "SortStruct");
+        return r;
+    }
+    if (options_.optimise) {
+        if (int16_t r = OptimizeStruct(records_.data(), kRecords, konst_.data())) {
+            Fail(r, "OptimizeStruct");
+            return r;
+        }
+    }
+    int16_t n = 0;
+    while (records_[n].number != -1)
+        ++n;
+    nRecords_ = static_cast<int16_t>(n + 1);
+    return 0;
+}
+
+// A parameter the formula uses but was given no value for: refused, with the letter in
+// the message; an e right after a digit was most likely meant as the exponent mark.
+int16_t Formula::RefuseUnset() {
+    if (options_.unsetIsZero) return 0;
+    for (int k = 0; k < kParameterCount; ++k) {
+        if (parameters_[k].flag == 0 || values_[k].has_value()) continue;
+        Fail(kErrUnsetParameter, "Formula");
+        const char letter = static_cast<char>('a' + k);
+        const int at = fm_ParameterAt(notation(), k);
+        if (at >= 0) {
+            position_ = origin_[static_cast<std::size_t>(at)];
+            length_ = 1;
+        }
+        const bool bExponent = letter == 'e' && position_ > 0 &&
+                               IsCharDigit(static_cast<unsigned char>(typed_[position_ - 1]));
+        std::snprintf(text_.data(), text_.size(),
+                      bExponent ? "Error: %04Xh PARAMETER. Parameter %c has no value; for a "
+                                  "power of ten write E, as in 1E3.\n"
+                                : "Error: %04Xh PARAMETER. Parameter %c has no value.\n",
+                      static_cast<unsigned>(kErrUnsetParameter), letter);
+        return code_;
+    }
+    return 0;
+}
+
+void Formula::Prepare() {
     // Without a handle (no memory for it) the records serve, with the same results.
     ov_prepared* h = nullptr;
     if (ov_Prepare(records_.data(), konst_.data(), &h) != 0) return;
@@ -38,75 +181,133 @@ Formula::Formula(std::string_view text, const Parameters& parameters) {
     }
 }
 
-int16_t Formula::Compile(std::string_view text, const Parameters& parameters) {
-    // A longer text would be cut short by the translator without a word.
-    if (text.size() > static_cast<std::size_t>(kStrMaxLen)) return kErrLength;
-    std::array<char, kStrSize> typed{};
-    std::copy(text.begin(), text.end(), typed.begin());
-
-    if (int16_t r = ov_TranslateString(notation_.data(), typed.data(), zahl_.data(), konst_.data()))
-        return r;
-    if (int16_t r = StrToStruct(records_.data(), kRecords, notation_.data(), zahl_.data()))
-        return r;
-    GetParameter(records_.data(), parameters_.data());
-    for (int k = 0; k < kParameterCount; ++k)
-        parameters_[k].value = parameters[k];
-    SetParameter(records_.data(), parameters_.data());
-    if (int16_t r = SortStruct(records_.data())) return r;
-    return OptimizeStruct(records_.data(), kRecords, konst_.data());
+FormulaError Formula::error() const {
+    return {code_, std::string_view(text_.data()), position_, length_, std::string_view(stage_)};
 }
 
-FormulaError Formula::error() const {
-    return {code_, std::string_view(text_.data())};
+std::string_view Formula::text() const {
+    return std::string_view(typed_.data());
 }
 
 std::string_view Formula::notation() const {
     return std::string_view(notation_.data());
 }
 
-FormulaValue Formula::Eval(double x) {
-    if (!ok()) return kUndefined;
-    double y = 0.0;
-    int16_t bDomain = 0;
-    int16_t bPaint = 0;
-    bDomainGLOBAL = 0;
-    if (prepared_)
-        ov_CalcXp(prepared_.get(), x, &y, ovc_bool{&bDomain, &bPaint});
-    else
-        ov_CalcX(records_.data(), x, &y, ovc_bool{&bDomain, &bPaint}, konst_.data());
-    return fm_Value(y, bDomain, bPaint);
+bool Formula::uses(int k) const {
+    if (k < 0 || k >= kParameterCount || notation_[0] == '\0') return false;
+    return fm_ParameterAt(notation(), k) >= 0;
 }
 
-std::vector<FormulaValue> Formula::Eval(std::span<const double> x) {
-    std::vector<FormulaValue> out(x.size(), kUndefined);
-    if (!ok()) return out;
-    for (std::size_t i = 0; i < x.size(); i += kBlock) {
-        const std::size_t n = std::min(kBlock, x.size() - i);
-        EvalBlock(x.subspan(i, n), std::span(out).subspan(i, n));
-    }
+bool Formula::SetParameter(int k, double value) {
+    if (k < 0 || k >= kParameterCount) return false;
+    values_[static_cast<std::size_t>(k)] = value;
+    // A formula that never translated has nothing to build.
+    if (notation_[0] == '\0') return true;
+    mathlib::ErrorCapture quiet;
+    Build();
+    return true;
+}
+
+std::span<const Vello_data> Formula::records() const {
+    return std::span<const Vello_data>(records_.data(), static_cast<std::size_t>(nRecords_));
+}
+
+FormulaValue Formula::Eval(double x, MathErrors* errors) const {
+    FormulaValue v;
+    EvalRange(&x, &v.y, &v.bDomain, &v.bPaint, 1, errors);
+    return v;
+}
+
+std::vector<FormulaValue> Formula::Eval(std::span<const double> x, int threads) const {
+    std::vector<double> y(x.size());
+    std::unique_ptr<bool[]> flags(new bool[2 * x.size() + 1]);
+    Eval(x, y, std::span(flags.get(), x.size()), std::span(flags.get() + x.size(), x.size()),
+         threads);
+    std::vector<FormulaValue> out(x.size());
+    for (std::size_t j = 0; j < x.size(); ++j)
+        out[j] = {y[j], flags[j], flags[x.size() + j]};
     return out;
 }
 
-void Formula::EvalBlock(std::span<const double> x, std::span<FormulaValue> out) {
-    std::array<double, kBlock> y;
-    std::array<int16_t, kBlock> bDomain;
-    std::array<int16_t, kBlock> bPaint;
-    bDomainGLOBAL = 0;
-    const auto n = static_cast<int32_t>(x.size());
-    if (prepared_)
-        ov_CalcXsp(prepared_.get(), x.data(), y.data(), bDomain.data(), bPaint.data(), n);
-    else
-        ov_CalcXs(records_.data(), x.data(), y.data(), bDomain.data(), bPaint.data(), n,
-                  konst_.data());
-    // A math error marks every later x of the block: those x are evaluated one by one,
-    // each on its own, as Eval does.
-    if (bDomainGLOBAL != 0) {
-        for (std::size_t j = 0; j < x.size(); ++j)
-            out[j] = Eval(x[j]);
+bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<bool> bDomain,
+                   std::span<bool> bPaint, int threads, MathErrors* errors) const {
+    const std::size_t n = x.size();
+    if (y.size() != n || (!bDomain.empty() && bDomain.size() != n) ||
+        (!bPaint.empty() && bPaint.size() != n))
+        return false;
+    const std::size_t parts = fm_Threads(threads, n);
+    bool* const d = bDomain.empty() ? nullptr : bDomain.data();
+    bool* const p = bPaint.empty() ? nullptr : bPaint.data();
+    if (parts == 1) {
+        EvalRange(x.data(), y.data(), d, p, n, errors);
+        return true;
+    }
+    // Each part is a run of x of its own; every x is evaluated on its own, so the split
+    // cannot change a value or a flag.
+    std::vector<MathErrors> found(parts, MathErrors{});
+    auto part = [&](std::size_t k) {
+        const std::size_t from = n * k / parts;
+        const std::size_t to = n * (k + 1) / parts;
+        EvalRange(x.data() + from, y.data() + from, d != nullptr ? d + from : nullptr,
+                  p != nullptr ? p + from : nullptr, to - from, &found[k]);
+    };
+    std::vector<std::thread> workers;
+    workers.reserve(parts - 1);
+    std::size_t k = 1;
+    try {
+        for (; k < parts; ++k)
+            workers.emplace_back(part, k);
+    } catch (const std::exception&) {
+        // No thread to be had: this one takes the parts left over.
+    }
+    for (std::size_t rest = k; rest < parts; ++rest)
+        part(rest);
+    part(0);
+    for (std::thread& w : workers)
+        w.join();
+    if (errors != nullptr)
+        for (const MathErrors& e : found)
+            fm_Add(*errors, e);
+    return true;
+}
+
+// n x from x on, block by block; bDomain and bPaint may be null.
+void Formula::EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint, std::size_t n,
+                        MathErrors* errors) const {
+    if (!ok()) {
+        std::fill_n(y, n, kNaN);
+        if (bDomain != nullptr) std::fill_n(bDomain, n, true);
+        if (bPaint != nullptr) std::fill_n(bPaint, n, false);
         return;
     }
-    for (std::size_t j = 0; j < x.size(); ++j)
-        out[j] = fm_Value(y[j], bDomain[j], bPaint[j]);
+    int16_t d[kBlock];
+    int16_t q[kBlock];
+    MathErrors found{};
+    for (std::size_t i = 0; i < n; i += kBlock) {
+        const std::size_t m = std::min(kBlock, n - i);
+        if (prepared_) {
+            ov_EvalXsp(prepared_.get(), x + i, y + i, d, q, static_cast<int32_t>(m), &found);
+        } else {
+            // No handle: a copy of the records for each x, so that these stay untouched.
+            std::array<Vello_data, kRecords> local;
+            mathlib::ErrorCapture capture;
+            for (std::size_t j = 0; j < m; ++j) {
+                std::copy_n(records_.begin(), nRecords_, local.begin());
+                *capture.reported() = 0;
+                capture.at(static_cast<int64_t>(i + j));
+                ovc::CalcX(local.data(), x[i + j], &y[i + j], &d[j], &q[j], konst_.data(),
+                           capture.reported());
+            }
+            fm_Add(found, capture.error());
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            const FormulaValue v = fm_Value(y[i + j], d[j], q[j]);
+            y[i + j] = v.y;
+            if (bDomain != nullptr) bDomain[i + j] = v.bDomain;
+            if (bPaint != nullptr) bPaint[i + j] = v.bPaint;
+        }
+    }
+    if (errors != nullptr) fm_Add(*errors, found);
 }
 
 } // namespace orvida

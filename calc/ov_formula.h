@@ -7,20 +7,25 @@
 //     if (!f.ok()) std::cerr << f.error().text;
 //     orvida::FormulaValue v = f.Eval(1.0); // v.y, v.bDomain, v.bPaint
 //
-// A failure is a value: the system's error code and its message, never printed (only
-// the math-error hook prints its line when the math library fails during Eval). The
-// formula is evaluated through a prepared handle (machine code where the machine allows,
-// ov_Prepare), which copies share: it is never changed after it is made. Copies are
-// otherwise independent of their original, and a moved-from formula is unchanged. The host program
-// defines the libraries' flags as for the C interface (bDomainGLOBAL, bExtPaint, bOptimization);
-// bExtPaint decides bPaint here too. As with the libraries themselves, all calls belong to one
-// thread.
+// A failure is a value: the system's error code, its message and its place in the typed
+// text, never printed. Evaluation is quiet and re-entrant: a math error marks its own x
+// as undefined and is counted for the caller who asks, nothing is printed and
+// bDomainGLOBAL is neither read nor written. The formula is evaluated through a prepared
+// handle (machine code where the machine allows, ov_Prepare), which copies share and
+// nobody changes: the Eval functions are const, and any number of threads may evaluate
+// one formula at once. Construction, assignment and SetParameter change the formula and
+// must not overlap an evaluation of the same object. Copies are otherwise independent of
+// their original, and a moved-from formula is unchanged. The host program defines the
+// libraries' flags as for the C interface (bDomainGLOBAL, bExtPaint, bOptimization);
+// bExtPaint decides bPaint here too and is read, never written.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,22 +42,49 @@ struct FormulaValue {
     bool bPaint;  // x is a pole the host may draw (reported only while bExtPaint is set)
 };
 
-// The outcome of the construction: the system's error code, 0 on success, and the text
-// StrError prints for it (empty on success); the text lives as long as the formula.
+// The outcome of the construction: the system's error code, 0 on success, the text of
+// its message (empty on success), where the typed text holds the fault, and which step
+// refused it. The texts live as long as the formula.
 struct FormulaError {
     int16_t code;
     std::string_view text;
+    int16_t position;       // index of the first character in the typed text; -1: no place
+    int16_t length;         // characters from position (2 where two characters meet)
+    std::string_view stage; // the refusing function ("TestSyntax", "OptimizeStruct", ...)
+};
+
+// The refusal of a formula that uses a parameter without a value (its message names the
+// letter), beside the system's own codes.
+inline constexpr int16_t kErrUnsetParameter = 88;
+
+// Math errors met by an evaluation: how many, and the first (in the order of x).
+using MathErrors = ov_math_error;
+
+// The line the math-error hook would have printed for the first error ("OVERFLOW:sinh
+// arg1:... arg2:..."), empty when there was none.
+std::string MathErrorText(const MathErrors& errors);
+
+// How a formula is built.
+struct FormulaOptions {
+    bool optimise = true;     // fold constants and merge records, as OptimizeStruct does
+    bool unsetIsZero = false; // a parameter without a value is 0.0 instead of refused
 };
 
 class Formula {
   public:
-    static constexpr int kRecords = 64; // capacity of the structure, as the console has it
-    using Parameters = std::array<double, kParameterCount>; // a to f
+    // Records enough for any notation the translator can produce: each record but the end
+    // marker takes at least one of the notation's 255 characters.
+    static constexpr int kRecords = kStrMaxLen + 1;
+    using Parameters = std::array<std::optional<double>, kParameterCount>; // a to f
+
+    using Options = FormulaOptions;
 
     // The formula as typed (at most 255 characters, read up to a zero byte if it holds
-    // one) and the values of a to f: those not given are 0.0, those the formula does not
-    // use are ignored.
-    explicit Formula(std::string_view text, const Parameters& parameters = {});
+    // one) and the values of a to f: a formula that uses a parameter without a value is
+    // refused (kErrUnsetParameter) unless options.unsetIsZero; values of parameters the
+    // formula does not use are kept but play no part.
+    explicit Formula(std::string_view text, const Parameters& parameters = {},
+                     Options options = Options());
     // Moving copies, so that the formula moved from stays as it was.
     Formula(const Formula&) = default;
     Formula& operator=(const Formula&) = default;
@@ -60,28 +92,66 @@ class Formula {
     bool ok() const { return code_ == 0; }
     FormulaError error() const;
 
-    // The canonical notation; empty when the translation failed.
+    // The formula as typed, the canonical notation (empty when the translation failed),
+    // the options, and the parameters' values as given.
+    std::string_view text() const;
     std::string_view notation() const;
+    Options options() const { return options_; }
+    const Parameters& parameters() const { return values_; }
+    // Whether the formula uses parameter k (0 for a); false for k outside 0 to 5 and
+    // where the translation failed.
+    bool uses(int k) const;
 
-    // y at x. Like the plotters, it clears bDomainGLOBAL first, so that the flags belong
-    // to this x alone. Where the formula is undefined (bDomain set) y is NaN; a failed
-    // formula yields NaN with bDomain set at every x.
-    FormulaValue Eval(double x);
+    // Gives parameter k (0 for a) a new value and builds the formula again from its
+    // notation, without translating it (a slider's step). False, and nothing changed, for
+    // k outside 0 to 5; otherwise ok() and error() tell how the new build went.
+    bool SetParameter(int k, double value);
 
-    // Eval of every x in order, through the batch evaluator.
-    std::vector<FormulaValue> Eval(std::span<const double> x);
+    // The records of the sorted (and optimised) structure with their end marker; empty
+    // when the formula failed.
+    std::span<const Vello_data> records() const;
+
+    // y at x. Where the formula is undefined (bDomain set, a math error included) y is NaN;
+    // a failed formula yields NaN with bDomain set at every x. Math errors are added into
+    // *errors when it is given (zero it first).
+    FormulaValue Eval(double x, MathErrors* errors = nullptr) const;
+
+    // Eval of every x, split over threads (1: the calling thread alone; 0: as many as
+    // pay for themselves on this machine, all cores for large arrays). The values and flags
+    // are the same, bit for bit, for every thread count.
+    std::vector<FormulaValue> Eval(std::span<const double> x, int threads = 1) const;
+
+    // The same into the caller's arrays: y (as long as x), and bDomain and bPaint when they
+    // are not empty (as long as x as well); false, and nothing written, when a length
+    // differs. y may be x itself. The math errors are added into *errors.
+    bool Eval(std::span<const double> x, std::span<double> y, std::span<bool> bDomain,
+              std::span<bool> bPaint, int threads = 1, MathErrors* errors = nullptr) const;
 
   private:
-    int16_t Compile(std::string_view text, const Parameters& parameters);
-    void EvalBlock(std::span<const double> x, std::span<FormulaValue> out);
+    void Build();
+    int16_t Translate();
+    int16_t Structure();
+    int16_t RefuseUnset();
+    void Prepare();
+    void Fail(int16_t code, const char* stage);
+    void EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint, std::size_t n,
+                   MathErrors* errors) const;
 
+    std::array<char, kStrSize> typed_{};
     std::array<double, kZahlSize> zahl_{};
     std::array<double, kConstCount> konst_{};
     std::array<Vello_data, kRecords> records_{};
     std::array<parameter_data, kParameterCount> parameters_{};
     std::array<char, kStrSize> notation_{};
+    std::array<int16_t, kStrSize> origin_{}; // each notation character's index in typed_
     std::array<char, kErrorTextSize> text_{};
+    Parameters values_{};
+    Options options_{};
     int16_t code_ = 0;
+    int16_t position_ = -1;
+    int16_t length_ = 0;
+    const char* stage_ = "";
+    int16_t nRecords_ = 0; // end marker included; 0 when the structure failed
     std::shared_ptr<const ov_prepared> prepared_; // null: the records are evaluated
 };
 

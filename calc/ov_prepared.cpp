@@ -46,16 +46,17 @@ double op_Run(const ovp_Program& p, double x, double halfPi, ovc::Flags& f) {
 }
 
 // The flags as ov_CalcX settles them at its end.
-void op_Settle(ovc::Flags f, int16_t* bDomain, int16_t* bPaint) {
+void op_Settle(ovc::Flags f, int16_t* bDomain, int16_t* bPaint, const int16_t* reported) {
     if (bExtPaint == 0) f.bPaint = 0;
-    if (bDomainGLOBAL != 0) f.bDomain = 1;
+    if (*reported != 0) f.bDomain = 1;
     *bDomain = f.bDomain;
     *bPaint = f.bPaint;
 }
 
 // ov_CalcX on a copy of the records as they were prepared, so that the handle stays
 // unchanged. The copy lies on the stack up to the program's size.
-double op_Records(const ov_prepared* h, double x, int16_t* bDomain, int16_t* bPaint) {
+double op_Records(const ov_prepared* h, double x, int16_t* bDomain, int16_t* bPaint,
+                  const int16_t* reported) {
     Vello_data local[kProgramSteps + 1];
     Vello_data* s = local;
     if (h->nRecords > kProgramSteps + 1) {
@@ -69,7 +70,7 @@ double op_Records(const ov_prepared* h, double x, int16_t* bDomain, int16_t* bPa
     }
     std::memcpy(s, h->records, sizeof(Vello_data) * static_cast<std::size_t>(h->nRecords));
     double y = 0.0;
-    ov_CalcX(s, x, &y, {bDomain, bPaint}, h->konst);
+    ovc::CalcX(s, x, &y, bDomain, bPaint, h->konst, reported);
     if (s != local) plat::ov_free(s);
     return y;
 }
@@ -82,14 +83,65 @@ int32_t op_Count(const Vello_data* Struktur) {
 }
 
 // One x without machine code: the program's interpreter, or the records'.
-[[gnu::noinline]] void op_Interpret(const ov_prepared* h, double x, double* y, ovc_bool bFlag) {
+[[gnu::noinline]] void op_Interpret(const ov_prepared* h, double x, double* y, int16_t* bDomain,
+                                    int16_t* bPaint, const int16_t* reported) {
     if (!h->bProgram) {
-        *y = op_Records(h, x, bFlag.bDomain, bFlag.bPaint);
+        *y = op_Records(h, x, bDomain, bPaint, reported);
         return;
     }
     ovc::Flags f;
     *y = op_Run(h->program, x, h->halfPi, f);
-    op_Settle(f, bFlag.bDomain, bFlag.bPaint);
+    op_Settle(f, bDomain, bPaint, reported);
+}
+
+// One x, by the code or the interpreter.
+inline void op_One(const ov_prepared* h, double x, double* y, int16_t* bDomain, int16_t* bPaint,
+                   const int16_t* reported) {
+    if (const ovj_Entry entry = h->code.entry) {
+        entry(x, y, bDomain, bPaint, reported);
+        return;
+    }
+    op_Interpret(h, x, y, bDomain, bPaint, reported);
+}
+
+// The array: the lanes where no step can raise a flag, the block evaluator, or one x after
+// the other. A sticky report marks every later x, as the calls one by one do.
+void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
+              int32_t n, ovc::Reported reported) {
+    if (n <= 0) return;
+    int32_t j = 0;
+    const ovj_Code& code = h->code;
+    if (code.lanes != nullptr && cxs_Separate(x, y, bDomain, bPaint, n)) {
+        // No step can raise a flag or reach the math library's reports: every bDomain is
+        // what the reported flag says, no bPaint.
+        const int32_t blocks = n / code.width;
+        code.lanes(x, y, blocks);
+        j = blocks * code.width;
+        const int16_t d = *reported.flag != 0 ? 1 : 0;
+        std::fill_n(bDomain, j, d);
+        std::fill_n(bPaint, j, int16_t{0});
+    } else if (h->bProgram &&
+               cxs_Program(h->program, x, y, bDomain, bPaint, n, h->halfPi, reported)) {
+        // Without lanes the block evaluator, which pays its dispatch once per block, is as
+        // fast as one call of the code per x or faster (measured in bench/).
+        return;
+    }
+    for (; j < n; ++j) {
+        if (!reported.bSticky) *reported.flag = 0;
+        if (reported.capture != nullptr) reported.capture->at(j);
+        op_One(h, x[j], &y[j], &bDomain[j], &bPaint[j], reported.flag);
+    }
+}
+
+// The quiet evaluations' account of their math errors, added into the caller's.
+void op_Account(const mathlib::ErrorCapture& capture, ov_math_error* errors) {
+    if (errors == nullptr) return;
+    const ov_math_error& e = capture.error();
+    if (e.count == 0) return;
+    if (errors->count == 0)
+        *errors = e;
+    else
+        errors->count += e.count;
 }
 
 } // namespace
@@ -126,39 +178,29 @@ int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prep
 void ov_CalcXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag) {
     // Machine code is called straight on, so that nothing stands between the host and it.
     if (const ovj_Entry entry = handle->code.entry) {
-        entry(x, y, bFlag.bDomain, bFlag.bPaint);
+        entry(x, y, bFlag.bDomain, bFlag.bPaint, &bDomainGLOBAL);
         return;
     }
-    op_Interpret(handle, x, y, bFlag);
+    op_Interpret(handle, x, y, bFlag.bDomain, bFlag.bPaint, &bDomainGLOBAL);
 }
 
 void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
                 int16_t* bPaint, int32_t n) {
-    if (n <= 0) return;
-    int32_t j = 0;
-    const ovj_Code& code = handle->code;
-    if (code.lanes != nullptr && cxs_Separate(x, y, bDomain, bPaint, n)) {
-        // No step can raise a flag: every bDomain is what bDomainGLOBAL says, no bPaint.
-        const int32_t blocks = n / code.width;
-        code.lanes(x, y, blocks);
-        j = blocks * code.width;
-        const int16_t d = bDomainGLOBAL != 0 ? 1 : 0;
-        std::fill_n(bDomain, j, d);
-        std::fill_n(bPaint, j, int16_t{0});
-    } else if (handle->bProgram &&
-               cxs_Program(handle->program, x, y, bDomain, bPaint, n, handle->halfPi)) {
-        // Without lanes the block evaluator, which pays its dispatch once per block, is as
-        // fast as one call of the code per x or faster (measured in bench/).
-        return;
-    }
-    // One x after the other, as n calls of ov_CalcX give them.
-    if (const ovj_Entry entry = code.entry) {
-        for (; j < n; ++j)
-            entry(x[j], &y[j], &bDomain[j], &bPaint[j]);
-        return;
-    }
-    for (; j < n; ++j)
-        op_Interpret(handle, x[j], &y[j], {&bDomain[j], &bPaint[j]});
+    op_Array(handle, x, y, bDomain, bPaint, n, {&bDomainGLOBAL, true});
+}
+
+void ov_EvalXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag,
+               ov_math_error* errors) {
+    mathlib::ErrorCapture capture;
+    op_One(handle, x, y, bFlag.bDomain, bFlag.bPaint, capture.reported());
+    op_Account(capture, errors);
+}
+
+void ov_EvalXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
+                int16_t* bPaint, int32_t n, ov_math_error* errors) {
+    mathlib::ErrorCapture capture;
+    op_Array(handle, x, y, bDomain, bPaint, n, {capture.reported(), false, &capture});
+    op_Account(capture, errors);
 }
 
 int16_t ov_PreparedIsNative(const ov_prepared* handle) {

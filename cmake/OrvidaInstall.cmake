@@ -31,6 +31,7 @@ set(OV_PUBLIC_HEADERS
   platform/ov_math.h
   calc/ov_formula.h
   platform/ov_clink.h
+  platform/ov_math_error.h
   platform/ov_mathlib.h
   platform/ov_graphics.h
   platform/ov_canvas_record.h

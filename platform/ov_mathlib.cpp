@@ -1,20 +1,45 @@
 #include "platform/ov_mathlib.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace mathlib {
 namespace {
 
 thread_local ErrorCapture* tl_capture = nullptr;
 
-// Hands one detected error to the hook, which decides what the caller gets, or to the
-// thread's capture.
+struct Sink {
+    ov_math_sink sink;
+    void* context;
+};
+thread_local Sink tl_sink = {nullptr, nullptr};
+
+// Output formats, indexed by the error type 1 to 6.
+constexpr const char* kErrorFormat[] = {
+    nullptr,
+    "DOMAIN:%s  arg1:%e  arg2:%e\n",
+    "SING:%s  arg1:%e  arg2:%e\n",
+    "OVERFLOW:%s  arg1:%e  arg2:%e\n",
+    "UNDERFLOW:%s  arg1:%e  arg2:%e\n",
+    "TLOSS:%s  arg1:%e  arg2:%e\n",
+    "PLOSS:%s  arg1:%e  arg2:%e\n",
+};
+
+// Hands one detected error to the thread's capture, to its sink (the value the hook
+// gives, bDomainGLOBAL raised, nothing printed), or to the hook, which decides what the
+// caller gets.
 double report(int16_t type, const char* name, double arg1, double arg2, double value) {
+    matherr_data e{type, name, arg1, arg2, value};
     if (ErrorCapture* c = tl_capture) {
-        c->note();
+        c->note(e);
         return 0.0;
     }
-    matherr_data e{type, name, arg1, arg2, value};
+    if (const Sink s = tl_sink; s.sink != nullptr) {
+        const ov_math_error one{1, type, name, arg1, arg2};
+        bDomainGLOBAL = 1;
+        s.sink(&one, s.context);
+        return 0.0;
+    }
     ::matherr(&e);
     return e.retval;
 }
@@ -59,6 +84,26 @@ ErrorCapture::ErrorCapture() : outer_(tl_capture) {
 
 ErrorCapture::~ErrorCapture() {
     tl_capture = outer_;
+}
+
+void ErrorCapture::note(const matherr_data& e) {
+    reported_ = 1;
+    const int32_t count = error_.count + 1;
+    if (count == 1 || key_ < firstKey_) {
+        error_ = {count, e.type, e.name, e.arg1, e.arg2};
+        firstKey_ = key_;
+        return;
+    }
+    error_.count = count;
+}
+
+int FormatError(char* text, std::size_t size, int16_t type, const char* name, double arg1,
+                double arg2) {
+    if (type < DOMAIN || type > PLOSS) {
+        if (size > 0) text[0] = '\0';
+        return 0;
+    }
+    return std::snprintf(text, size, kErrorFormat[type], name, arg1, arg2);
 }
 
 double checked::sin(double x) {
@@ -113,3 +158,23 @@ double checked::pow(double x, double y) {
 }
 
 } // namespace mathlib
+
+void ov_SetMathSink(ov_math_sink sink, void* context) {
+    mathlib::tl_sink = {sink, sink != nullptr ? context : nullptr};
+}
+
+int16_t ov_MathErrorText(char* StrZiel, int16_t nSize, const ov_math_error* error) {
+    const std::size_t size = nSize > 0 ? static_cast<std::size_t>(nSize) : 0;
+    char* const target = size > 0 ? StrZiel : nullptr;
+    if (error == nullptr || error->count == 0) {
+        if (target != nullptr) target[0] = '\0';
+        return 0;
+    }
+    char line[128];
+    const int n =
+        mathlib::FormatError(line, sizeof line, error->type, error->name, error->arg1, error->arg2);
+    // The line end is the hook's; a host places the text itself.
+    const int len = n > 0 && line[n - 1] == '\n' ? n - 1 : n;
+    if (target != nullptr) std::snprintf(target, size, "%.*s", len, line);
+    return static_cast<int16_t>(len);
+}

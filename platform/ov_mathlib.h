@@ -8,7 +8,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+
+#include "platform/ov_math_error.h"
 
 // The record with which the math library describes one error to matherr.
 struct matherr_data {
@@ -46,7 +49,8 @@ inline constexpr double kTotalLoss = 3.14159265358979323846 * 4503599627370496.0
 // of reaching the hook: the failing function returns 0.0, as the hook would make it
 // return, nothing is printed and bDomainGLOBAL is left alone. For computing ahead of
 // time (the optimiser's folding), where an error means: do not fold, leave it to every
-// evaluation to report. Captures nest; the innermost one counts.
+// evaluation to report; and for evaluating without anything shared, where the capture's
+// own flag stands for bDomainGLOBAL. Captures nest; the innermost one counts.
 class ErrorCapture {
   public:
     ErrorCapture();
@@ -54,13 +58,28 @@ class ErrorCapture {
     ErrorCapture(const ErrorCapture&) = delete;
     ErrorCapture& operator=(const ErrorCapture&) = delete;
 
-    int count() const { return count_; }
-    void note() { ++count_; }
+    int count() const { return error_.count; }
+    // The count and the first error: of those noted under the lowest key, the first.
+    const ov_math_error& error() const { return error_; }
+    // The key of the errors noted from now on: an evaluation of many x that does not take
+    // them in order sets each one's index, so that the first error is the lowest x's.
+    void at(int64_t key) { key_ = key; }
+    // Raised with each error, as the hook raises bDomainGLOBAL; the evaluator reads and
+    // clears it where it would read and clear that flag.
+    int16_t* reported() { return &reported_; }
+    void note(const matherr_data& e);
 
   private:
     ErrorCapture* outer_;
-    int count_ = 0;
+    ov_math_error error_{};
+    int64_t key_ = 0;
+    int64_t firstKey_ = 0;
+    int16_t reported_ = 0;
 };
+
+// The line the hook prints for e, with its line end, into text of size bytes.
+int FormatError(char* text, std::size_t size, int16_t type, const char* name, double arg1,
+                double arg2);
 
 // The wrappers with every error test; the inline ones below take the common case
 // without a call and hand everything else to these.

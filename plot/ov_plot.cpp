@@ -31,7 +31,8 @@ using ovplot::Options;
 constexpr int kDone = 0;
 constexpr int kRefused = 1;
 constexpr int kBadOptions = 2;
-constexpr int16_t kVarSize = 64;
+// As many records as any formula of 255 characters can need.
+constexpr int16_t kVarSize = kStrMaxLen + 1;
 
 // The host's tables, as the console holds them.
 struct Tables {
@@ -132,14 +133,34 @@ void pl_Tell(const ov_plot_report& r, const Frame& f, bool derivative) {
                      graph, static_cast<int>(r.nJump), static_cast<int>(f.nXEnd));
 }
 
+// The math errors of a plot, received quietly: a formula like sinh(1000x) meets one in
+// nearly every column, and one line about them all says more than hundreds.
+void pl_Sink(const ov_math_error* e, void* context) {
+    auto* first = static_cast<ov_math_error*>(context);
+    if (first->count++ == 0) *first = *e;
+}
+
+void pl_TellMath(const ov_plot_report& r, const ov_math_error& first, bool derivative) {
+    if (r.nMath == 0 && first.count == 0) return;
+    char line[kErrorTextSize];
+    ov_MathErrorText(line, sizeof line, &first);
+    const char* what = derivative ? "sample" : "column";
+    std::fprintf(stderr, "ov_plot: %s met a math error in %d %s%s, the first: %s\n",
+                 derivative ? "the derivative" : "the graph", static_cast<int>(r.nMath), what,
+                 r.nMath == 1 ? "" : "s", line);
+}
+
 void pl_Plot(const Frame& f, Tables& t, bool derivative) {
     ov_plot_report r{};
+    ov_math_error first{};
+    ov_SetMathSink(pl_Sink, &first);
     if (derivative)
         ov_DeriveFunctionReport(t.var, f.nYMax, f.nXStart, f.nXEnd, f.dXStep, f.dYScale, t.konst,
                                 &r);
     else
         ov_CalcFunctionReport(t.var, f.nYMax, f.nXStart, f.nXEnd, f.dXStep, f.dYScale, t.konst, &r);
-    std::fflush(stdout); // the math-error lines of the plot first
+    ov_SetMathSink(nullptr, nullptr);
+    pl_TellMath(r, first, derivative);
     pl_Tell(r, f, derivative);
 }
 

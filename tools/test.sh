@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: once as a normal build, once with
-# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run).
+# AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the run), and the
+# threaded tests once more under ThreadSanitizer (clang), with machine code and without.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -17,3 +18,16 @@ run_suite() {
 run_suite build
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_suite build-sanitize -DOV_SANITIZE=ON
+
+# ThreadSanitizer needs clang; the unit tests alone, of which the threaded ones run.
+tools/deps.sh clang
+if ! command -v clang++ >/dev/null; then
+    echo "test.sh: the ThreadSanitizer run needs clang++ (sudo apt-get install clang)" >&2
+    exit 1
+fi
+CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$JOBS" --target ov_unit_tests
+for jit in 1 0; do
+    ORVIDA_JIT=$jit TSAN_OPTIONS=halt_on_error=1 \
+        build-tsan/tests/ov_unit_tests --gtest_filter='Threads.*' --gtest_brief=1
+done

@@ -10,9 +10,11 @@
 #include "calc/ov_calc_step.h"
 #include "calc/ov_program.h"
 
-// y at x, stored through y, with the flags as ov_CalcX gives them (bExtPaint and
-// bDomainGLOBAL read as it reads them).
-using ovj_Entry = void (*)(double x, double* y, int16_t* bDomain, int16_t* bPaint);
+// y at x, stored through y, with the flags as ov_CalcX gives them: bExtPaint read as it
+// reads it, and reported where it reads bDomainGLOBAL (that flag itself for the C
+// interface, an evaluation's own capture otherwise).
+using ovj_Entry = void (*)(double x, double* y, int16_t* bDomain, int16_t* bPaint,
+                           const int16_t* reported);
 
 // y of blocks * width x side by side, for a program without a step that can fail or reach
 // the math-error hook: no flag can be raised, so the lanes need none.

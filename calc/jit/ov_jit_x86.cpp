@@ -319,11 +319,14 @@ struct xj_Emitter {
     }
 
     x86::Mem FlagsSlot() const { return x86::dword_ptr(x86::rsp, 8 * (p.rows + 2)); }
+    // Where code that calls keeps the address of the reported flag.
+    x86::Mem ReportedSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 3)); }
 
-    // The flags as ov_CalcX settles them: bDomain raised by a step or by bDomainGLOBAL,
-    // bPaint by a step and only while bExtPaint is set. d and q receive them.
+    // The flags as ov_CalcX settles them: bDomain raised by a step or by the reported
+    // flag (bDomainGLOBAL for the C interface), bPaint by a step and only while bExtPaint
+    // is set. d and q receive them.
     void Settle(bool bCalls, x86::Gp d, x86::Gp q) {
-        Check(a.mov(x86::rcx, reinterpret_cast<uint64_t>(&bDomainGLOBAL)));
+        if (bCalls) Check(a.mov(x86::rcx, ReportedSlot()));
         Check(a.movzx(x86::ecx, x86::word_ptr(x86::rcx)));
         if (bCalls) Check(a.or_(x86::cx, x86::word_ptr(x86::rsp, 8 * (p.rows + 2))));
         Check(a.test(x86::cx, x86::cx));
@@ -344,9 +347,9 @@ struct xj_Emitter {
     }
     Label paintDone = {};
 
-    // void (double x, double* y, int16_t* bDomain, int16_t* bPaint): xmm0, rdi, rsi, rdx.
-    // Code that calls the library keeps y and the flags' addresses in r12 to r14 and its
-    // own flag record, which rbx points to, in the frame.
+    // void (double x, double* y, int16_t* bDomain, int16_t* bPaint, const int16_t* reported):
+    // xmm0, rdi, rsi, rdx, rcx. Code that calls the library keeps y and the flags' addresses
+    // in r12 to r14, and its own flag record, which rbx points to, and reported in the frame.
     void Body() {
         bool bCalls = false;
         for (int i = 0; i < p.count; ++i)
@@ -357,7 +360,7 @@ struct xj_Emitter {
             for (const x86::Gp& r : saved)
                 Check(a.push(r));
             // Four pushes and the return address leave the stack 8 off 16.
-            frame = (8 * (p.rows + 3) + 15) / 16 * 16 + 8;
+            frame = (8 * (p.rows + 4) + 15) / 16 * 16 + 8;
         } else if (p.rows <= kRegisterRows) {
             frame = 0; // nothing to save, no row beyond the registers
         }
@@ -366,6 +369,7 @@ struct xj_Emitter {
             Check(a.mov(x86::r12, x86::rdi));
             Check(a.mov(x86::r13, x86::rsi));
             Check(a.mov(x86::r14, x86::rdx));
+            Check(a.mov(ReportedSlot(), x86::rcx));
             Check(a.mov(FlagsSlot(), 0));
             Check(a.lea(x86::rbx, FlagsSlot()));
             Check(a.movsd(XSlot(), x86::xmm0));

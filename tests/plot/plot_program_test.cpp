@@ -270,13 +270,14 @@ TEST_F(PlotProgram, ParametersFromTheInputOrTheCommandLine) {
 }
 
 // x^-2 over the same columns: 1/x^2 * 2 is 2 at columns -2 and 2 and 8 at -1 and 1. As
-// typed, the power is a POW, and 0 to the power -2 is a math error, whose line goes to
-// standard error without cursor movement. Optimised it is multiplied out (EXN), which
-// refuses 0 without a line. Either way column 0 is a gap and column 1 is first a point.
+// typed, the power is a POW, and 0 to the power -2 is a math error, told on standard error
+// in the summary line. Optimised it is multiplied out (EXN), which refuses 0 without a
+// math error. Either way column 0 is a gap and column 1 is first a point.
 TEST_F(PlotProgram, OptimiseSetsTheHostsFlag) {
     const PlotRun typed = Run({"--calls", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "x^-2"});
     ASSERT_EQ(typed.status, 0) << typed.err;
-    EXPECT_EQ(typed.err, "\nSING:pow  arg1:0.000000e+00  arg2:-2.000000e+00\n");
+    EXPECT_EQ(typed.err, "\nov_plot: the graph met a math error in 1 column, the first: "
+                         "SING:pow  arg1:0.000000e+00  arg2:-2.000000e+00\n");
     EXPECT_NE(typed.out.find("moveto -2 -2\nlineto -1 -8\nmoveto 1 -8\nlineto 1 -8\n"),
               std::string::npos)
         << typed.out;
@@ -323,6 +324,24 @@ TEST_F(PlotProgram, LeftOutColumnsAreTold) {
 
     const PlotRun plain = Run({"--calls", "--derive", "sin(x)"});
     EXPECT_EQ(plain.err, "\n") << "nothing to tell";
+}
+
+// sinh(1000x) overflows wherever |x| > 0.7105. Over -10 to 10 at 640 columns, x = k/32,
+// and the columns run from -320 on to the picture's height, 399: 720 columns, of which
+// the 45 with |k| <= 22 are defined. The derivative's 721 samples lie at (k + 0.5)/32,
+// 46 of them defined. One line tells each graph's errors, with the first one, at the
+// left edge.
+TEST_F(PlotProgram, MathErrorsAreToldInOneLine) {
+    const PlotRun run =
+        Run({"--calls", "--derive", "-x", "-10:10", "-s", "640x400", "sinh(1000x)"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "\n"
+                       "ov_plot: the graph met a math error in 675 columns, the first: "
+                       "OVERFLOW:sinh  arg1:-1.000000e+04  arg2:0.000000e+00\n"
+                       "ov_plot: the graph left out 44 columns beyond +-32767 pixels\n"
+                       "ov_plot: the derivative met a math error in 675 samples, the first: "
+                       "OVERFLOW:sinh  arg1:-1.001562e+04  arg2:0.000000e+00\n"
+                       "ov_plot: the derivative left out 45 columns beyond +-32767 pixels\n");
 }
 
 TEST_F(PlotProgram, RefusedFormulaShowsTheSystemsMessage) {

@@ -102,14 +102,26 @@ TEST_F(FormulaTest, FlagsUndefinedPointsAndPolesAsTheHostAsks) {
     }
 }
 
-TEST_F(FormulaTest, FlagsBelongToTheirOwnX) {
+// A math error marks its own x, quietly: nothing printed, bDomainGLOBAL untouched, and the
+// error handed to the caller who asks for it, with the line the hook would have printed.
+TEST_F(FormulaTest, FlagsBelongToTheirOwnXAndMathErrorsAreQuiet) {
     Formula f("sinh x");
-    std::string printed = CaptureOutput([&] { EXPECT_TRUE(f.Eval(1000.0).bDomain); });
-    EXPECT_NE(printed.find("OVERFLOW:sinh"), std::string::npos) << printed;
-    EXPECT_EQ(bDomainGLOBAL, 1);
-    const FormulaValue v = f.Eval(1.0);
+    orvida::MathErrors errors{};
+    std::string printed = CaptureOutput([&] { EXPECT_TRUE(f.Eval(1000.0, &errors).bDomain); });
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(bDomainGLOBAL, 0);
+    EXPECT_EQ(errors.count, 1);
+    EXPECT_EQ(errors.type, 3); // OVERFLOW
+    EXPECT_STREQ(errors.name, "sinh");
+    EXPECT_EQ(orvida::MathErrorText(errors), "OVERFLOW:sinh  arg1:1.000000e+03  arg2:0.000000e+00");
+    const FormulaValue v = f.Eval(1.0, &errors);
     EXPECT_FALSE(v.bDomain);
     EXPECT_DOUBLE_EQ(v.y, std::sinh(1.0));
+    EXPECT_EQ(errors.count, 1) << "a defined x adds no error";
+    f.Eval(-2000.0, &errors);
+    EXPECT_EQ(errors.count, 2);
+    EXPECT_EQ(errors.arg1, 1000.0) << "the first error is kept";
+    EXPECT_EQ(orvida::MathErrorText(orvida::MathErrors{}), "");
 }
 
 struct ErrorCase {

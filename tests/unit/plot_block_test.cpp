@@ -23,14 +23,14 @@ using Plotter = ov_plot_report (*)(Vello_data*, int16_t, int16_t, int16_t, doubl
 
 ov_plot_report FunctionInBlocks(Vello_data* s, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                                 double dXStep, double dYScale, const double* konst) {
-    ov_plot_report r{-1, -1, -1};
+    ov_plot_report r{-1, -1, -1, -1};
     ov_CalcFunctionReport(s, nYMax, nXStart, nXEnd, dXStep, dYScale, konst, &r);
     return r;
 }
 
 ov_plot_report DerivativeInBlocks(Vello_data* s, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                                   double dXStep, double dYScale, const double* konst) {
-    ov_plot_report r{-1, -1, -1};
+    ov_plot_report r{-1, -1, -1, -1};
     ov_DeriveFunctionReport(s, nYMax, nXStart, nXEnd, dXStep, dYScale, konst, &r);
     return r;
 }

@@ -146,11 +146,43 @@ class Prepared : public VelloTest {
                         });
                     // The batch may print its lines in another order: compare them sorted.
                     points += Expect(Sorted(wantBatch), Sorted(gotBatch), mode + " batch");
+                    points += ExpectQuiet(h, global, mode);
                 }
             }
             bExtPaint = 0;
             ov_ReleasePrepared(h);
         }
+        return points;
+    }
+
+    // The quiet evaluations give what ov_CalcX gives at each x on its own (bDomainGLOBAL
+    // at 0 before it), print nothing, leave bDomainGLOBAL as it was and count one error
+    // for each line ov_CalcX printed.
+    int ExpectQuiet(ov_prepared* h, int16_t global, const std::string& mode) {
+        Outcome alone = Singles(0, [&](double x, double& y, int16_t& d, int16_t& p) {
+            ov_CalcX(var.data(), x, &y, {&d, &p}, konst.data());
+        });
+        const auto lines =
+            static_cast<int32_t>(std::count(alone.out.begin(), alone.out.end(), '\n'));
+        alone.out.clear();
+        alone.global.assign(kXs.size(), global);
+        ov_math_error one{};
+        const Outcome quiet = Singles(global, [&](double x, double& y, int16_t& d, int16_t& p) {
+            ov_EvalXp(h, x, &y, {&d, &p}, &one);
+        });
+        int points = Expect(alone, quiet, mode + " quiet one x");
+        EXPECT_EQ(one.count, lines) << mode;
+        ov_math_error all{};
+        Outcome batch = Batch(global, [&](int32_t n, double* y, int16_t* d, int16_t* p) {
+            ov_EvalXsp(h, kXs.data(), y, d, p, n, &all);
+        });
+        batch.global.assign(kXs.size(), batch.global[0]);
+        points += Expect(alone, batch, mode + " quiet batch");
+        EXPECT_EQ(all.count, lines) << mode;
+        char first[kErrorTextSize], firstOfAll[kErrorTextSize];
+        ov_MathErrorText(first, sizeof first, &one);
+        ov_MathErrorText(firstOfAll, sizeof firstOfAll, &all);
+        EXPECT_STREQ(first, firstOfAll) << mode;
         return points;
     }
 

@@ -1,0 +1,185 @@
+// One formula evaluated from several threads at once, copies of it in threads of their
+// own, and arrays split over threads: every value and flag as one thread alone gives it,
+// against what the formula means. Run under ThreadSanitizer as well (tools/test.sh).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "calc/ov_formula.h"
+#include "tests/support/capture.h"
+
+using orvida::Formula;
+using orvida::FormulaValue;
+
+namespace {
+
+class Threads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        bDomainGLOBAL = 0;
+        bExtPaint = 0;
+    }
+    void TearDown() override { bDomainGLOBAL = 0; }
+};
+
+// sinh(x)*ln(x) + a/x with a = 2, read directly: undefined for x <= 0 (ln) and where
+// sinh overflows (a math error, near x = 710).
+struct Expected {
+    double x;
+    bool bDomain;
+    double y;
+};
+
+Expected Meaning(double x) {
+    if (x <= 0.0 || std::isinf(std::sinh(x))) return {x, true, NAN};
+    return {x, false, std::sinh(x) * std::log(x) + 2.0 / x};
+}
+
+const std::vector<double> kXs = {-3.0, -0.5, 0.0, 0.25, 1.0, 2.0, 5.5, 20.0, 700.0, 711.0, 1000.0};
+
+bool Agrees(const FormulaValue& v, const Expected& e) {
+    if (v.bDomain != e.bDomain) return false;
+    if (e.bDomain) return std::isnan(v.y);
+    return std::fabs(v.y - e.y) <= 1e-13 * std::fabs(e.y);
+}
+
+// Each thread evaluates every x many times; the count of values that disagree with the
+// formula's meaning. The formula is taken by reference, as a host shares it.
+long Disagreements(Formula& f, int threads, int rounds) {
+    std::vector<Expected> want;
+    for (double x : kXs)
+        want.push_back(Meaning(x));
+    std::atomic<long> wrong = 0;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            long n = 0;
+            for (int r = 0; r < rounds; ++r)
+                for (const Expected& e : want)
+                    n += Agrees(f.Eval(e.x), e) ? 0 : 1;
+            wrong += n;
+        });
+    for (std::thread& t : pool)
+        t.join();
+    return wrong;
+}
+
+TEST_F(Threads, OneFormulaSharedByFourThreadsGivesEveryValueRight) {
+    Formula f("sinh(x)*ln(x) + a/x", {2.0});
+    ASSERT_TRUE(f.ok()) << f.error().text;
+    long wrong = 0;
+    const std::string printed = CaptureOutput([&] { wrong = Disagreements(f, 4, 3000); });
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(printed.empty()) << printed.size() << " bytes printed, the front is quiet";
+    EXPECT_EQ(bDomainGLOBAL, 0);
+}
+
+// A copy that meets a math error at every call must not mark the other copy's x.
+TEST_F(Threads, AMathErrorInOneCopyStaysOutOfTheOther) {
+    const Formula f("sinh x");
+    Formula failing = f;
+    Formula fine = f;
+    std::atomic<bool> stop = false;
+    long wrongFlags = 0;
+    const std::string printed = CaptureOutput([&] {
+        std::thread noisy([&] {
+            while (!stop)
+                EXPECT_TRUE(failing.Eval(1000.0).bDomain);
+        });
+        for (int k = 0; k < 200000; ++k)
+            wrongFlags += fine.Eval(1.0).bDomain ? 1 : 0;
+        stop = true;
+        noisy.join();
+    });
+    EXPECT_EQ(wrongFlags, 0);
+    EXPECT_TRUE(printed.empty()) << printed.size() << " bytes printed";
+}
+
+// The host's own flag is neither read nor written by the front: raised, it marks no x.
+TEST_F(Threads, TheHostsGlobalFlagPlaysNoPart) {
+    bDomainGLOBAL = 1;
+    const Formula f("sinh x");
+    EXPECT_FALSE(f.Eval(1.0).bDomain);
+    EXPECT_TRUE(f.Eval(1000.0).bDomain);
+    const std::vector<double> x = {1.0, 1000.0, 2.0};
+    const std::vector<FormulaValue> v = f.Eval(x);
+    EXPECT_FALSE(v[0].bDomain);
+    EXPECT_TRUE(v[1].bDomain);
+    EXPECT_FALSE(v[2].bDomain);
+    EXPECT_EQ(bDomainGLOBAL, 1);
+}
+
+bool SameBits(const FormulaValue& a, const FormulaValue& b) {
+    return std::memcmp(&a.y, &b.y, sizeof a.y) == 0 && a.bDomain == b.bDomain &&
+           a.bPaint == b.bPaint;
+}
+
+// x over a wide range with the formula's undefined points, math errors and poles mixed in.
+std::vector<double> ArrayX(std::size_t n) {
+    std::mt19937_64 rng(42);
+    std::uniform_real_distribution<double> wide(-800.0, 800.0);
+    std::vector<double> x(n);
+    for (std::size_t j = 0; j < n; ++j)
+        x[j] = j % 97 == 0 ? 0.0 : j % 89 == 0 ? 1000.0 : wide(rng);
+    return x;
+}
+
+TEST_F(Threads, ArraysGiveTheSameBitsForEveryThreadCountAndSplit) {
+    bExtPaint = 1;
+    const std::vector<double> x = ArrayX(20000);
+    for (const char* typed : {"sinh(x)*ln(x) + a/x", "a*x^2 - 3x + 2/x", "tan x", "(x+1)^0,5"}) {
+        const Formula f(typed, {2.0});
+        ASSERT_TRUE(f.ok()) << typed;
+        orvida::MathErrors oneErrors{};
+        std::vector<double> y1(x.size());
+        std::unique_ptr<bool[]> d1(new bool[x.size()]), p1(new bool[x.size()]);
+        ASSERT_TRUE(f.Eval(x, y1, std::span(d1.get(), x.size()), std::span(p1.get(), x.size()), 1,
+                           &oneErrors));
+        // One thread against single evaluations, which the other tests hold to the meaning.
+        for (std::size_t j = 0; j < x.size(); j += 7)
+            ASSERT_TRUE(SameBits({y1[j], d1[j], p1[j]}, f.Eval(x[j]))) << typed << " at " << x[j];
+        for (int threads : {2, 3, 7, 16, 0, 1000}) {
+            const std::vector<FormulaValue> v = f.Eval(x, threads);
+            long differ = 0;
+            for (std::size_t j = 0; j < x.size(); ++j)
+                differ += SameBits(v[j], {y1[j], d1[j], p1[j]}) ? 0 : 1;
+            EXPECT_EQ(differ, 0) << typed << " with " << threads << " threads";
+            orvida::MathErrors errors{};
+            std::vector<double> y(x.size());
+            ASSERT_TRUE(f.Eval(x, y, {}, {}, threads, &errors));
+            EXPECT_EQ(std::memcmp(y.data(), y1.data(), y.size() * sizeof(double)), 0);
+            EXPECT_EQ(errors.count, oneErrors.count) << typed << " with " << threads;
+            EXPECT_EQ(orvida::MathErrorText(errors), orvida::MathErrorText(oneErrors));
+        }
+        // Any split of the array into two calls.
+        for (std::size_t cut : {std::size_t{1}, std::size_t{511}, std::size_t{513}, x.size() / 3}) {
+            std::vector<double> y(x.size());
+            ASSERT_TRUE(f.Eval(std::span(x).first(cut), std::span(y).first(cut), {}, {}, 3));
+            ASSERT_TRUE(f.Eval(std::span(x).subspan(cut), std::span(y).subspan(cut), {}, {}, 2));
+            EXPECT_EQ(std::memcmp(y.data(), y1.data(), y.size() * sizeof(double)), 0)
+                << typed << " cut at " << cut;
+        }
+    }
+    bExtPaint = 0;
+}
+
+TEST_F(Threads, ArraysInPlaceAndOfWrongLengths) {
+    const Formula f("x^2");
+    std::vector<double> x = {1.0, -2.0, 3.0, 0.5};
+    EXPECT_TRUE(f.Eval(x, x, {}, {}, 2));
+    EXPECT_EQ(x, (std::vector<double>{1.0, 4.0, 9.0, 0.25}));
+    std::vector<double> shortY(3);
+    bool flags[2];
+    EXPECT_FALSE(f.Eval(x, shortY, {}, {}));
+    EXPECT_FALSE(f.Eval(std::span(x).first(3), shortY, std::span(flags, 2), {}));
+    EXPECT_EQ(shortY, (std::vector<double>{0.0, 0.0, 0.0})) << "nothing written";
+}
+
+} // namespace
