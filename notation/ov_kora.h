@@ -36,6 +36,32 @@ int16_t TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
 int16_t ov_TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,
                            const double* ArrayConst);
 
+// Where a refusal lies in the typed text: the index of its first character in StrQuell
+// (blanks and case as typed) and how many characters it covers; start -1 (length 0)
+// when it has no place.
+typedef struct ov_text_span {
+    int16_t start;
+    int16_t length;
+} ov_text_span;
+
+// What ov_TranslateStringAt tells beside the code.
+typedef struct ov_translate_info {
+    int16_t stage;      // 1..12: the stage that failed (pipeline order); 0 on success
+    ov_text_span where; // the place of the refusal in the typed text
+    // On success: for each character of the notation, the index in the typed text it came
+    // from (-1 for the leading sign and past the end); all -1 after a failure.
+    int16_t origin[kStrSize];
+} ov_translate_info;
+
+// ov_TranslateString that also fills *info (when not null); same code, same effect on
+// StrZiel and ArrayZahl.
+int16_t ov_TranslateStringAt(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                             const double* ArrayConst, ov_translate_info* info);
+
+// The name of the stage function of a stage number (1 "TranslateStr" ... 12 "TestStr");
+// "" for 0 and every other number.
+const char* ov_StageName(int16_t stage);
+
 // Prints the message of an error code; returns the count of characters written.
 int16_t StrError(int16_t code);
 

@@ -3,11 +3,11 @@
 #include <array>
 #include <cstring>
 
-#include "notation/ov_kora.h"
-#include "notation/ov_kora_text.h"
+#include "notation/ov_kora_stage.h"
 
 using kora::Source;
 using kora::Target;
+using kora::Trace;
 
 namespace {
 
@@ -76,10 +76,11 @@ ChainEnd ch_ScanRight(const Source& s, int k, const ChainKind& kind) {
 }
 
 // Records one bracket pair per chain (as many as the text holds) and writes the source
-// with them; at one position the closing brackets come first.
-int16_t ch_Bracket(char* StrZiel, const char* StrQuell, const ChainKind& kind) {
+// with them; at one position the closing brackets come first. A bracket is written from
+// the chain's character beside it: its first for (, its last for ).
+int16_t ch_Bracket(char* StrZiel, const char* StrQuell, const ChainKind& kind, Trace& t) {
     const Source s(StrQuell);
-    Target out(StrZiel);
+    Target out(StrZiel, t);
     std::array<int16_t, kStrSize + 1> opens{};
     std::array<int16_t, kStrSize + 1> closes{};
     for (int k = 1; k < s.size(); ++k) {
@@ -89,10 +90,12 @@ int16_t ch_Bracket(char* StrZiel, const char* StrQuell, const ChainKind& kind) {
         ++opens[ch_Start(s, k, kind)];
         ++closes[end.pos];
     }
-    if (s.size() > 0) out.put(s[0]);
+    if (s.size() > 0) out.copy(s, 0);
     for (int pos = 1; pos <= s.size(); ++pos) {
+        out.from(pos - 1);
         for (int n = 0; n < closes[pos]; ++n)
             out.put(')');
+        out.from(pos);
         for (int n = 0; n < opens[pos]; ++n)
             out.put('(');
         if (pos < s.size()) out.put(s[pos]);
@@ -102,22 +105,39 @@ int16_t ch_Bracket(char* StrZiel, const char* StrQuell, const ChainKind& kind) {
 
 } // namespace
 
-int16_t TranslatePow(char* StrZiel, const char* StrQuell) {
-    return ch_Bracket(StrZiel, StrQuell, kPowerChain);
+int16_t kora::TranslatePow(char* StrZiel, const char* StrQuell, Trace& t) {
+    return ch_Bracket(StrZiel, StrQuell, kPowerChain, t);
 }
 
-int16_t TranslateMulDiv(char* StrZiel, const char* StrQuell) {
-    return ch_Bracket(StrZiel, StrQuell, kProductChain);
+int16_t kora::TranslateMulDiv(char* StrZiel, const char* StrQuell, Trace& t) {
+    return ch_Bracket(StrZiel, StrQuell, kProductChain, t);
 }
 
-int16_t TestStr(const char* String) {
+int16_t kora::TestStr(const char* String, Trace& t) {
     const Source s(String);
+    t.where = {};
     for (int i = 0; i < s.size(); ++i) {
         const int c = s[i];
         if (std::strchr("()*+/0123456789[]^psxz", c) == nullptr)
-            return static_cast<int16_t>(0x0100 + c);
+            return t.fail(static_cast<int16_t>(0x0100 + c), i, 1);
     }
-    // An empty text has no leading sign and is no formula either.
-    const int last = s.size() > 0 ? s[s.size() - 1] : '+';
-    return std::strchr("*+/^", last) != nullptr ? 1 : 0;
+    // An empty text has no leading sign and is no formula either; it has no place.
+    if (s.size() == 0) return 1;
+    const int last = s.size() - 1;
+    return std::strchr("*+/^", s[last]) != nullptr ? t.fail(1, last, 1) : 0;
+}
+
+int16_t TranslatePow(char* StrZiel, const char* StrQuell) {
+    Trace t;
+    return kora::TranslatePow(StrZiel, StrQuell, t);
+}
+
+int16_t TranslateMulDiv(char* StrZiel, const char* StrQuell) {
+    Trace t;
+    return kora::TranslateMulDiv(StrZiel, StrQuell, t);
+}
+
+int16_t TestStr(const char* String) {
+    Trace t;
+    return kora::TestStr(String, t);
 }

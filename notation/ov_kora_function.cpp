@@ -1,9 +1,10 @@
 // Stage 9: function names become function codes.
-#include "notation/ov_kora.h"
-#include "notation/ov_kora_text.h"
+#include "notation/ov_kora_stage.h"
 
 using kora::Source;
+using kora::Span;
 using kora::Target;
+using kora::Trace;
 
 namespace {
 
@@ -29,20 +30,26 @@ constexpr PlainFunction kSgn = {"05", 3, 23};
 constexpr PlainFunction kLn = {"20", 2, 20};
 constexpr PlainFunction kLog = {"21", 3, 21};
 
+// Where a refusal lies: at a letter that begins no name, that letter; at a prefix that
+// stands before no name of its family, the prefix; at a name without an argument, the
+// whole name with its prefix.
 class FunctionStage {
   public:
-    FunctionStage(char* StrZiel, const char* StrQuell) : s_(StrQuell), out_(StrZiel) {}
+    FunctionStage(char* StrZiel, const char* StrQuell, Trace& t) : s_(StrQuell), out_(StrZiel, t) {}
 
     int16_t run() {
         while (i_ < s_.size()) {
-            if (const int16_t r = step()) return out_.result(r);
+            if (const int16_t r = step()) return out_.result(r, where_);
         }
         // A prefix at the very end names no function: 3arc is no formula.
-        return out_.result(arc_ || area_ ? 22 : 0);
+        if (arc_ || area_) return out_.result(22, prefix_span());
+        return out_.result();
     }
 
   private:
     int16_t step() {
+        out_.from(i_);
+        where_ = {i_, 1};
         switch (s_[i_]) {
         case 'a': return prefix();
         case 's':
@@ -59,10 +66,17 @@ class FunctionStage {
             if (s_[i_ + 1] == 'o') return s_[i_ + 2] == 'g' ? plain(kLog) : 21;
             return 20;
         default:
-            if (arc_ || area_) return 22;
+            if (arc_ || area_) return prefix_fault();
             out_.put(s_[i_++]);
             return 0;
         }
+    }
+
+    Span prefix_span() const { return {prefix_at_, arc_ ? 3 : 2}; }
+
+    int16_t prefix_fault() {
+        where_ = prefix_span();
+        return 22;
     }
 
     bool next_is(const char* two) const { return s_[i_ + 1] == two[0] && s_[i_ + 2] == two[1]; }
@@ -70,7 +84,8 @@ class FunctionStage {
     // ar (when the h of the area name stands five places after the a) or arc; a second
     // prefix after the first names no function (arcarctan).
     int16_t prefix() {
-        if (arc_ || area_) return 22;
+        if (arc_ || area_) return prefix_fault();
+        prefix_at_ = i_;
         if (s_[i_ + 1] == 'r' && s_[i_ + 5] == 'h') {
             area_ = true;
             i_ += 2;
@@ -84,26 +99,31 @@ class FunctionStage {
         return 22;
     }
 
-    // A minus directly before the name becomes a product with -1.
+    // A minus directly before the name becomes a product with -1, written from the minus.
     void minus(int before) {
         if (s_[before] != '-' || out_.back() != '-') return;
         if (OPofChar(static_cast<int16_t>(s_[before - 1])) >= 1)
             out_.pop();
         else
             out_.set_back('+');
+        out_.from(before);
         out_.put("z000*");
     }
 
-    // The name's argument: a bracket (marked) or one operand, after a unary plus that is
-    // skipped; so sin+cos x is refused, and sin+(x) marks its bracket like sin(x).
-    int16_t argument(int16_t error) {
+    // The name's argument: a bracket (marked, the marker written from it) or one operand,
+    // after a unary plus that is skipped; so sin+cos x is refused, and sin+(x) marks its
+    // bracket like sin(x).
+    int16_t argument(Span name, int16_t error) {
         switch (s_[i_]) {
-        case '(': out_.put('s'); return 0;
-        case '+': ++i_; return argument(error);
+        case '(':
+            out_.from(i_);
+            out_.put('s');
+            return 0;
+        case '+': ++i_; return argument(name, error);
         case 'z':
         case 'p':
         case 'x': return 0;
-        default: return error;
+        default: where_ = name; return error;
         }
     }
 
@@ -112,8 +132,11 @@ class FunctionStage {
         out_.put(digits);
     }
 
+    // The code is written from the name's first letter, its prefix included.
     int16_t trig(const TrigFamily& f) {
-        minus(i_ - (area_ ? 3 : arc_ ? 4 : 1));
+        const int name_at = arc_ || area_ ? prefix_at_ : i_;
+        minus(name_at - 1);
+        out_.from(name_at);
         if (arc_) {
             code(f.arc);
             i_ += 3;
@@ -128,15 +151,17 @@ class FunctionStage {
             i_ += 3;
         }
         arc_ = area_ = false;
-        return argument(f.error);
+        return argument({name_at, i_ - name_at}, f.error);
     }
 
     // The prefix flags stay as they are: a prefix before such a name is an error.
     int16_t plain(const PlainFunction& f) {
-        minus(i_ - 1);
+        const int name_at = i_;
+        minus(name_at - 1);
+        out_.from(name_at);
         code(f.code);
         i_ += f.letters;
-        return argument(f.error);
+        return argument({name_at, f.letters}, f.error);
     }
 
     Source s_;
@@ -144,10 +169,17 @@ class FunctionStage {
     int i_ = 0;
     bool arc_ = false;
     bool area_ = false;
+    int prefix_at_ = 0; // where the prefix of the flag that is on begins
+    Span where_;        // where the step's refusal lies
 };
 
 } // namespace
 
+int16_t kora::TranslateFunction(char* StrZiel, const char* StrQuell, Trace& t) {
+    return FunctionStage(StrZiel, StrQuell, t).run();
+}
+
 int16_t TranslateFunction(char* StrZiel, const char* StrQuell) {
-    return FunctionStage(StrZiel, StrQuell).run();
+    Trace t;
+    return kora::TranslateFunction(StrZiel, StrQuell, t);
 }

@@ -3,33 +3,40 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "notation/ov_kora.h"
-#include "notation/ov_kora_text.h"
+#include "notation/ov_kora_stage.h"
 #include "platform/ov_mathlib.h"
 
 using kora::Source;
+using kora::Span;
 using kora::Target;
+using kora::Trace;
 
 namespace {
 
 constexpr int kLastSlot = kZahlSize - 1;
 
-// Reads the number text at i (digits, points, one exponent); returns the index after
-// it, or -1 when an exponent mark has no digits. A sign or a point alone is no exponent:
-// 3E-x would lose its minus, 3E.5 its fraction.
-int tn_NumberEnd(const Source& s, int i) {
+// The number text at i (digits, points, one exponent) ends before end; bExponent is
+// false when an exponent mark has no digits, and end is then after the mark and its
+// sign. A sign or a point alone is no exponent: 3E-x would lose its minus, 3E.5 its
+// fraction.
+struct tn_Text {
+    int end;
+    bool bExponent;
+};
+
+tn_Text tn_NumberEnd(const Source& s, int i) {
     int j = i;
     while (IsCharDigit(static_cast<int16_t>(s[j]))) {
         ++j;
         if (s[j] != 'E') continue;
         ++j;
         if (s[j] == '+' || s[j] == '-') ++j;
-        if (!s.is_digit(j)) return -1;
+        if (!s.is_digit(j)) return {j, false};
         while (IsCharDigit(static_cast<int16_t>(s[j])))
             ++j;
         break;
     }
-    return j;
+    return {j, true};
 }
 
 struct tn_Number {
@@ -56,32 +63,36 @@ tn_Number tn_Value(const Source& s, int from, int to, bool bNegative) {
 
 } // namespace
 
-int16_t TranslateNumber(char* StrZiel, const char* StrQuell, double* ArrayZahl,
-                        const double* ArrayConst) {
+// A reference stands for the whole constant or number: it is written from its first
+// character (the c of a constant, the first digit of a number, not its sign).
+int16_t kora::TranslateNumber(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                              const double* ArrayConst, Trace& t) {
     const Source s(StrQuell);
-    Target out(StrZiel);
+    Target out(StrZiel, t);
     int n = 1; // next slot of the number table
     int i = 0;
     while (i < s.size()) {
         const int c = s[i];
         if (!IsCharDigit(static_cast<int16_t>(c))) {
-            out.put(c);
-            ++i;
+            out.copy(s, i++);
             continue;
         }
         // A constant: c and a two-digit Const-ID; a third digit starts a number.
         if (s[i - 1] == 'c' && s.is_digit(i + 1) && c != '.') {
+            const Span constant = {i - 1, 3};
             const int id = (c - '0') * 10 + (s[i + 1] - '0');
-            if (id > kLastSlot) return out.result(8);
-            if (n > kLastSlot) return out.result(kErrNumbers);
+            if (id > kLastSlot) return out.result(8, constant);
+            if (n > kLastSlot) return out.result(kErrNumbers, constant);
             ArrayZahl[n] = ArrayConst[id];
             out.pop(); // the c
+            out.from(i - 1);
             out.put_zref(n++);
             i += 2;
             continue;
         }
-        const int end = tn_NumberEnd(s, i);
-        if (end < 0) return out.result(3);
+        const tn_Text text = tn_NumberEnd(s, i);
+        const int end = text.end;
+        if (!text.bExponent) return out.result(3, {i, end - i});
 
         // A sign before the number becomes its own, unless it is the leading sign. A
         // minus before a power stays in the text: the power binds first, so the minus
@@ -109,22 +120,25 @@ int16_t TranslateNumber(char* StrZiel, const char* StrQuell, double* ArrayZahl,
             }
         }
 
+        const Span number_text = {i, end - i};
         const tn_Number number = tn_Value(s, i, end, bNegative);
-        if (!number.bFits) return out.result(kErrNumRange);
+        if (!number.bFits) return out.result(kErrNumRange, number_text);
         const double value = number.value;
-        if (n > kLastSlot) return out.result(kErrNumbers);
+        if (n > kLastSlot) return out.result(kErrNumbers, number_text);
         int ref = 0;
         if (value != -1.0) {
             ArrayZahl[n] = value;
             ref = n;
         }
         ++n;
+        const int first = i;
         i = end;
         // A number alone in brackets loses them.
         if (bBracketed && s[i] == ')') {
             out.pop();
             ++i;
         }
+        out.from(first);
         out.put_zref(ref);
     }
     return out.result();
@@ -166,9 +180,9 @@ bool te_Fold(double m, double e, double& folded) {
 
 } // namespace
 
-int16_t Translate10Exp(char* StrZiel, const char* StrQuell, double* ArrayZahl) {
+int16_t kora::Translate10Exp(char* StrZiel, const char* StrQuell, double* ArrayZahl, Trace& t) {
     const Source s(StrQuell);
-    Target out(StrZiel);
+    Target out(StrZiel, t);
     int i = 0;
     while (i < s.size()) {
         const int r1 = te_Ref(s, i);
@@ -176,11 +190,11 @@ int16_t Translate10Exp(char* StrZiel, const char* StrQuell, double* ArrayZahl) {
         // Slot 0 is the shared -1 and is never changed.
         if (r1 < 1 || r1 > kLastSlot || !te_FoldableAt(s, i) ||
             te_Pattern(s, i + 4, ArrayZahl, r3) == 0) {
-            out.put(s[i++]);
+            out.copy(s, i++);
             continue;
         }
         for (int k = 0; k < 4; ++k)
-            out.put(s[i++]);
+            out.copy(s, i++);
         // A run of patterns folds into the same R1: 2*10^3*10^2 is 200000.
         while (int len = te_Pattern(s, i, ArrayZahl, r3)) {
             double folded = 0.0;
@@ -236,11 +250,12 @@ const ParameterLetter* tp_Parameter(const Source& s, int i) {
 
 } // namespace
 
-int16_t TranslateParameter(char* StrZiel, const char* StrQuell) {
+int16_t kora::TranslateParameter(char* StrZiel, const char* StrQuell, Trace& t) {
     const Source s(StrQuell);
-    Target out(StrZiel);
+    Target out(StrZiel, t);
     int16_t bWritten = 0;
     for (int i = 0; i < s.size(); ++i) {
+        out.from(i);
         const ParameterLetter* p = tp_Parameter(s, i);
         if (!p) {
             out.put(s[i]);
@@ -252,4 +267,20 @@ int16_t TranslateParameter(char* StrZiel, const char* StrQuell) {
         bWritten = 1;
     }
     return out.result(bWritten);
+}
+
+int16_t TranslateNumber(char* StrZiel, const char* StrQuell, double* ArrayZahl,
+                        const double* ArrayConst) {
+    Trace t;
+    return kora::TranslateNumber(StrZiel, StrQuell, ArrayZahl, ArrayConst, t);
+}
+
+int16_t Translate10Exp(char* StrZiel, const char* StrQuell, double* ArrayZahl) {
+    Trace t;
+    return kora::Translate10Exp(StrZiel, StrQuell, ArrayZahl, t);
+}
+
+int16_t TranslateParameter(char* StrZiel, const char* StrQuell) {
+    Trace t;
+    return kora::TranslateParameter(StrZiel, StrQuell, t);
 }

@@ -3,11 +3,11 @@
 #include <array>
 #include <cstring>
 
-#include "notation/ov_kora.h"
-#include "notation/ov_kora_text.h"
+#include "notation/ov_kora_stage.h"
 
 using kora::Source;
 using kora::Target;
+using kora::Trace;
 
 namespace {
 
@@ -64,20 +64,23 @@ int nx_ItemEnd(const Source& s, int i) {
 
 } // namespace
 
-int16_t TranslateNegX(char* StrZiel, const char* StrQuell) {
+// What replaces a minus is written from it; a closing bracket from the last character
+// of what it encloses.
+int16_t kora::TranslateNegX(char* StrZiel, const char* StrQuell, Trace& t) {
     const Source s(StrQuell);
-    Target out(StrZiel);
+    Target out(StrZiel, t);
     std::array<int16_t, kStrSize + 1> closes{}; // brackets still to close, by position
     int i = 0;
     // A negated item ends where the next one begins: its bracket closes before the
     // operator or sign that stands there (x/-x-x is x/(-x)-x).
     auto close = [&](int k) {
+        out.from(k - 1);
         for (; closes[k] > 0; --closes[k])
             out.put(')');
     };
     auto copy = [&](int k) {
         close(k);
-        out.put(s[k]);
+        out.copy(s, k);
     };
     while (i < s.size()) {
         close(i);
@@ -92,6 +95,7 @@ int16_t TranslateNegX(char* StrZiel, const char* StrQuell) {
         }
         const int len = nx_OperandLength(s, i + 1);
         const bool bBracket = s[i + 1] == '(' || s[i + 1] == '[';
+        out.from(i);
         // A negated divisor, exponent or function argument is bracketed whole, with its
         // powers: x/-x^2 is x/(-(x^2)), not (x/-1)*x^2; sin -x^2 is sin(-(x^2)).
         if (kora::BindsNextItem(s[i - 1]) && (len > 0 || bBracket || nx_IsNameLetter(s[i + 1]))) {
@@ -137,12 +141,25 @@ bool am_BeginsOperand(int c) {
 
 } // namespace
 
-int16_t TranslateAddMul(char* StrZiel, const char* StrQuell) {
+// An implicit * is written from the factor that it joins on.
+int16_t kora::TranslateAddMul(char* StrZiel, const char* StrQuell, Trace& t) {
     const Source s(StrQuell);
-    Target out(StrZiel);
+    Target out(StrZiel, t);
     for (int i = 0; i < s.size(); ++i) {
-        out.put(s[i]);
-        if (am_EndsOperand(s[i]) && am_BeginsOperand(s[i + 1])) out.put('*');
+        out.copy(s, i);
+        if (!am_EndsOperand(s[i]) || !am_BeginsOperand(s[i + 1])) continue;
+        out.from(i + 1);
+        out.put('*');
     }
     return out.result();
+}
+
+int16_t TranslateNegX(char* StrZiel, const char* StrQuell) {
+    Trace t;
+    return kora::TranslateNegX(StrZiel, StrQuell, t);
+}
+
+int16_t TranslateAddMul(char* StrZiel, const char* StrQuell) {
+    Trace t;
+    return kora::TranslateAddMul(StrZiel, StrQuell, t);
 }

@@ -28,5 +28,13 @@ int main(void) {
         printf("message %s", text);
         return 1;
     }
+    /* With its place: the syntax test finds the ( at index 2 never closed. */
+    ov_translate_info info;
+    if (ov_TranslateStringAt(notation, "  (x", zahl, konst, &info) != 4) return 1;
+    if (info.stage != 2 || strcmp(ov_StageName(info.stage), "TestSyntax") != 0 ||
+        info.where.start != 2 || info.where.length != 1) {
+        printf("stage %d, start %d, length %d\n", info.stage, info.where.start, info.where.length);
+        return 1;
+    }
     return 0;
 }

@@ -168,6 +168,55 @@ TEST_F(DocsErrorExamples, RowsShowTheirCodesMessageAndExamplesGiveIt) {
     EXPECT_GE(examples, 70);
 }
 
+// The blocks of the section on places: a typed text, the marks under it and the
+// message of its refusal.
+struct PlaceBlock {
+    std::string typed, marks, message;
+};
+
+std::vector<PlaceBlock> PlaceBlocks(const std::string& page) {
+    std::vector<PlaceBlock> blocks;
+    const std::size_t from = page.find("\n## Where the fault lies");
+    const std::size_t to = page.find("\n## ", from + 1);
+    const std::string section = page.substr(from, to - from);
+    const std::string fence = "```text\n";
+    for (std::size_t at = section.find(fence); at != std::string::npos;
+         at = section.find(fence, at + 1)) {
+        std::vector<std::string> lines;
+        std::size_t line = at + fence.size();
+        for (std::size_t end = section.find('\n', line); end != std::string::npos;
+             line = end + 1, end = section.find('\n', line)) {
+            if (section.compare(line, 3, "```") == 0) break;
+            lines.push_back(section.substr(line, end - line));
+        }
+        EXPECT_EQ(lines.size(), 3u) << section.substr(at, 80);
+        if (lines.size() == 3) blocks.push_back({lines[0], lines[1], lines[2]});
+    }
+    return blocks;
+}
+
+TEST(DocsErrors, PlacesOfRefusalsAreMarkedUnderTheTypedText) {
+    const std::string page = ReadDoc("errors.md");
+    ASSERT_NE(page.find("\n## Where the fault lies"), std::string::npos);
+    const std::vector<PlaceBlock> blocks = PlaceBlocks(page);
+    EXPECT_GE(blocks.size(), 4u);
+    for (const PlaceBlock& b : blocks) {
+        SCOPED_TRACE(b.typed);
+        double zahl[kZahlSize] = {};
+        double konst[kZahlSize] = {};
+        InitConst(zahl, konst);
+        char notation[kStrSize] = {};
+        ov_translate_info info;
+        const int16_t code = ov_TranslateStringAt(notation, b.typed.c_str(), zahl, konst, &info);
+        EXPECT_EQ(Printed(code), b.message);
+        const std::size_t start = b.marks.find('^');
+        ASSERT_NE(start, std::string::npos);
+        EXPECT_EQ(info.where.start, static_cast<int16_t>(start));
+        EXPECT_EQ(info.where.length, static_cast<int16_t>(b.marks.size() - start));
+        EXPECT_EQ(b.marks.find_first_not_of('^', start), std::string::npos);
+    }
+}
+
 // The math library's lines: each one matherr can print is on the page, as
 // name a b for the function and its two arguments, and its examples print it.
 TEST_F(DocsErrorExamples, MathLibraryLines) {

@@ -1,0 +1,327 @@
+// Where a refused formula is wrong, in the text as it was typed, and where every character
+// of a translated notation was typed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../support/kora_run.h"
+#include "calc/ov_calc.h"
+#include "notation/ov_kora.h"
+
+namespace {
+
+struct Tables {
+    double zahl[kZahlSize] = {};
+    double konst[kZahlSize] = {};
+    Tables() { InitConst(zahl, konst); }
+};
+
+// A typed text and, drawn under it, the characters a user is shown (none: no place).
+struct PlaceCase {
+    std::string typed;
+    std::string marks;
+    int16_t code;
+    int16_t stage;
+};
+
+std::string Repeated(const std::string& s, int n) {
+    std::string r;
+    for (int k = 0; k < n; ++k)
+        r += s;
+    return r;
+}
+
+std::string MarkAt(int start, int length) {
+    return std::string(start, ' ') + std::string(length, '^');
+}
+
+// The place as a user sees it: the typed text with the marks under it.
+std::string Drawn(const std::string& typed, ov_text_span where) {
+    std::string marks = where.start < 0 ? "" : MarkAt(where.start, where.length);
+    return "\n" + typed + "\n" + marks;
+}
+
+// One row per way to fail; stage: 1 TranslateStr ... 12 TestStr.
+// clang-format off
+const PlaceCase kPlaces[] = {
+    // EOT: the operator that ends the formula; a blank formula has no place.
+    {"2*sin x+",
+     "       ^",                 1, 2},
+    {"   ",
+     "",                         1, 12},
+    // NUMEXP: the number up to its empty exponent, blanks inside.
+    {"X + 3E -x",
+     "    ^^^^",                 3, 4},
+    // BRACKET: a ) with no (, or the outermost ( that is never closed.
+    {"x*)",
+     "  ^",                      4, 2},
+    {"(x) + sin(x+(2x",
+     "         ^",               4, 2},
+    {"x ^ -(x)",
+     "  ^^^^",                   7, 2},
+    {"Sin X + c64",
+     "        ^^^",              8, 4},
+    // Function names: a name without an argument is shown whole, a letter that begins
+    // no name alone; numbers and parameters before them are references by now.
+    {"2 SIN |x|",
+     "  ^^^",                    10, 9},
+    {"s x",
+     "^",                        10, 9},
+    {"a + 2,5x - sinh",
+     "           ^^^^",          10, 9},
+    {"co",
+     "^",                        11, 9},
+    {"arccosh x",
+     "^^^^^^",                   11, 9},
+    {"c10*b*x^2 + 12,5 cos",
+     "                 ^^^",     11, 9},
+    {"x + tan",
+     "    ^^^",                  12, 9},
+    {"l",
+     "^",                        20, 9},
+    {"3 LN",
+     "  ^^",                     20, 9},
+    {"lo x",
+     "^",                        21, 9},
+    {"  lg",
+     "  ^^",                     21, 9},
+    {"arsin x",
+     "^",                        22, 9},
+    {"arcsgn(x)",
+     "^^^",                      22, 9},
+    {"3arc",
+     " ^^^",                     22, 9},
+    {"2 * SGN",
+     "    ^^^",                  23, 9},
+    // Bars: the one left open, the two of an empty pair, the one that crosses a bracket.
+    {"|x| + |x",
+     "      ^",                  50, 2},
+    {"| |",
+     "^^^",                      51, 2},
+    {"(|x)|",
+     "   ^",                     52, 2},
+    {"|(x|)",
+     "   ^",                     52, 2},
+    // LENGTH: the first typed character that does not fit (as a form of the formula).
+    {Repeated("+x^2", 40),       MarkAt(4 * 36 + 2, 1),   kErrLength, 4},
+    {std::string(kStrMaxLen, 'x'), MarkAt(kStrMaxLen - 1, 1), kErrLength, 1},
+    {std::string(254, ' ') + "x+1", MarkAt(kStrMaxLen, 1),  kErrLength, 1},
+    // NUMBERS: the 64th number, whole.
+    {Repeated("c10", 63) + "+12,5", MarkAt(3 * 63 + 1, 4), kErrNumbers, 4},
+    // NUMRANGE: the number without its sign.
+    {"x - 1E999",
+     "    ^^^^^",                kErrNumRange, 4},
+    // Characters: refused by the syntax test, or left over for the final test.
+    {"x + sqrt(x)",
+     "     ^",                   0x0171, 2},
+    {"2 + Y",
+     "    ^",                    0x0179, 2},
+    {"|x[|",
+     "  ^",                      0x015B, 2},
+    {"xE2",
+     " ^",                       0x0145, 12},
+    {"x-h",
+     " ^",                       0x012D, 12},
+    {"2sin(x)^2 - |x| + 3,5E-2x + a*x^2 - c11*x/4 + cos(x)^2*e + h",
+     "                                                           ^", 0x0168, 12},
+    // Where two characters meet: both, with the blanks between them.
+    {"x + +2",
+     "  ^^^",                    0x0A2B, 2},
+    {"--x",
+     "^^",                       0x0B2D, 2},
+    {"SIN * x",
+     "  ^^^",                    0x0C6E, 2},
+    {"(/x)",
+     "^^",                       0x0D28, 2},
+    {"x*^2",
+     " ^^",                      0x0E2A, 2},
+    {"|x+|",
+     "  ^^",                     0x0F2B, 2},
+    {"  ()",
+     "  ^^",                     0x0F28, 2},
+};
+// clang-format on
+
+TEST(TranslatePosition, EveryRefusalShowsItsPlaceInTheTypedText) {
+    for (const PlaceCase& c : kPlaces) {
+        SCOPED_TRACE(c.typed);
+        Tables t;
+        char out[kStrSize] = "+old";
+        ov_translate_info info;
+        std::memset(&info, 0x55, sizeof info);
+        EXPECT_EQ(ov_TranslateStringAt(out, c.typed.c_str(), t.zahl, t.konst, &info), c.code);
+        EXPECT_EQ(info.stage, c.stage) << ov_StageName(info.stage);
+        EXPECT_EQ(Drawn(c.typed, info.where), "\n" + c.typed + "\n" + c.marks);
+        EXPECT_STREQ(out, "+old");
+        EXPECT_TRUE(std::all_of(std::begin(info.origin), std::end(info.origin),
+                                [](int16_t o) { return o == -1; }));
+        // The pipeline without the place says the same, and so do the stages called one
+        // by one (they read at most 255 characters, so the longer text is left out).
+        EXPECT_EQ(ov_TranslateString(out, c.typed.c_str(), t.zahl, t.konst), c.code);
+        if (c.typed.size() > static_cast<size_t>(kStrMaxLen)) continue;
+        const KoraRun run = RunStages(c.typed.c_str());
+        EXPECT_EQ(run.code, c.code);
+        EXPECT_EQ(run.failed_stage + 1, c.stage);
+    }
+}
+
+TEST(TranslatePosition, StageNamesAreTheStageFunctions) {
+    const char* names[] = {"",
+                           "TranslateStr",
+                           "TestSyntax",
+                           "TranslateLog",
+                           "TranslateNumber",
+                           "Translate10Exp",
+                           "TranslateParameter",
+                           "TranslateNegX",
+                           "TranslateAddMul",
+                           "TranslateFunction",
+                           "TranslatePow",
+                           "TranslateMulDiv",
+                           "TestStr"};
+    for (int16_t stage = 0; stage <= 12; ++stage)
+        EXPECT_STREQ(ov_StageName(stage), names[stage]) << stage;
+    EXPECT_STREQ(ov_StageName(13), "");
+    EXPECT_STREQ(ov_StageName(-1), "");
+}
+
+// The notation of a typed text, with where each of its characters was typed.
+struct Translated {
+    std::string notation;
+    ov_translate_info info;
+};
+
+Translated Translate(const std::string& typed) {
+    Tables t;
+    char out[kStrSize] = {};
+    Translated r;
+    EXPECT_EQ(ov_TranslateStringAt(out, typed.c_str(), t.zahl, t.konst, &r.info), 0) << typed;
+    r.notation = out;
+    return r;
+}
+
+// Where each occurrence of token in the notation was typed; -2 where the characters of
+// one occurrence disagree.
+std::vector<int> TypedAt(const Translated& t, const std::string& token) {
+    std::vector<int> at;
+    for (size_t k = t.notation.find(token); k != std::string::npos;
+         k = t.notation.find(token, k + 1)) {
+        int from = t.info.origin[k];
+        for (size_t j = k; j < k + token.size(); ++j)
+            if (t.info.origin[j] != from) from = -2;
+        at.push_back(from);
+    }
+    return at;
+}
+
+TEST(TranslateOrigin, EveryCharacterOfAShortNotation) {
+    // 2x - a: 2 at 0, x at 1, the minus at 3, a at 5. The leading sign was typed nowhere;
+    // a z000* and its bracket stand for the minus, the implicit * for the factor it joins,
+    // an inserted ( for the first character of what it encloses, a ) for the last.
+    const Translated t = Translate("2x - a");
+    ASSERT_EQ(t.notation, "+(z001*x)+((z000*p01))");
+    const int16_t expected[] = {-1, 0, 0, 0, 0, 0, 1, 1, 1, 3, 3, 3, 3, 3, 3, 3, 3, 5, 5, 5, 5, 5};
+    for (size_t k = 0; k < t.notation.size(); ++k)
+        EXPECT_EQ(t.info.origin[k], expected[k]) << k << ": " << t.notation[k];
+    EXPECT_EQ(t.info.origin[t.notation.size()], -1);
+    EXPECT_EQ(t.info.stage, 0);
+    EXPECT_EQ(t.info.where.start, -1);
+    EXPECT_EQ(t.info.where.length, 0);
+}
+
+TEST(TranslateOrigin, ReferencesLandOnWhatTheyStandFor) {
+    struct Case {
+        const char* typed;
+        const char* token;
+        std::vector<int> at;
+    } cases[] = {
+        // 0 2, 1 sin, 5 x, 8 2, 10 the minus, 12 and 14 the bars, 13 x, 18 3,5E-2, 24 x
+        {"2sin(x)^2 - |x| + 3,5E-2x", "z001", {0}},
+        {"2sin(x)^2 - |x| + 3,5E-2x", "s10", {1}},
+        {"2sin(x)^2 - |x| + 3,5E-2x", "x", {5, 13, 24}},
+        {"2sin(x)^2 - |x| + 3,5E-2x", "z002", {8}},
+        {"2sin(x)^2 - |x| + 3,5E-2x", "z000", {10}},
+        {"2sin(x)^2 - |x| + 3,5E-2x", "[", {12}},
+        {"2sin(x)^2 - |x| + 3,5E-2x", "]", {14}},
+        {"2sin(x)^2 - |x| + 3,5E-2x", "z003", {18}},
+        // 2 A, 6 2, 10 b, 16 c, 18 the minus before sin at 20, 24 a, 29 lg, 32 c11
+        {"  A*x^2 + b*x + c - sin(a) + lg c11", "p01", {2, 24}},
+        {"  A*x^2 + b*x + c - sin(a) + lg c11", "z001", {6}},
+        {"  A*x^2 + b*x + c - sin(a) + lg c11", "p02", {10}},
+        {"  A*x^2 + b*x + c - sin(a) + lg c11", "p03", {16}},
+        {"  A*x^2 + b*x + c - sin(a) + lg c11", "z000", {18}},
+        {"  A*x^2 + b*x + c - sin(a) + lg c11", "s10", {20}},
+        {"  A*x^2 + b*x + c - sin(a) + lg c11", "s21", {29}},
+        {"  A*x^2 + b*x + c - sin(a) + lg c11", "z002", {32}},
+        // A folded 3*10^5 is the 3; x-1 is a number -1 at its digit.
+        {"3*10^5 x", "z001", {0}},
+        {"x-1", "z000", {2}},
+        {"arcosh(x)", "s36", {0}},
+    };
+    for (const Case& c : cases) {
+        const Translated t = Translate(c.typed);
+        EXPECT_EQ(TypedAt(t, c.token), c.at) << c.typed << " -> " << t.notation << ": " << c.token;
+    }
+}
+
+bool OneOf(int c, const char* set) {
+    return c != 0 && std::strchr(set, c) != nullptr;
+}
+
+// What a character of the notation means matches what was typed at its origin: x an x, a
+// parameter its letter, a function code a letter, a number a digit, point, comma or c.
+void ExpectOriginsMean(const std::string& typed) {
+    const Translated t = Translate(typed);
+    const std::string& n = t.notation;
+    auto typed_at = [&](size_t k) {
+        const int at = t.info.origin[k];
+        EXPECT_TRUE(at >= 0 && at < static_cast<int>(typed.size())) << k;
+        return at >= 0 && at < static_cast<int>(typed.size())
+                   ? std::tolower(static_cast<unsigned char>(typed[at]))
+                   : 0;
+    };
+    EXPECT_EQ(t.info.origin[0], -1);
+    for (size_t k = 1; k < n.size(); ++k) {
+        SCOPED_TRACE(typed + " -> " + n + " at " + std::to_string(k));
+        EXPECT_NE(typed_at(k), ' ');
+        if (n[k] == 'x') {
+            EXPECT_EQ(typed_at(k), 'x');
+        } else if (n[k] == 'p') {
+            EXPECT_EQ(typed_at(k), 'a' + (n[k + 2] - '1'));
+        } else if (n[k] == 's' && std::isdigit(static_cast<unsigned char>(n[k + 1]))) {
+            EXPECT_TRUE(OneOf(typed_at(k), "aclst"));
+        } else if (n[k] == 'z' && n.compare(k, 4, "z000") != 0) {
+            EXPECT_TRUE(OneOf(typed_at(k), "0123456789.,c"));
+        }
+    }
+}
+
+TEST(TranslateOrigin, EveryCharacterComesFromWhatItMeans) {
+    for (const char* typed :
+         {"2sin(x)^2 - |x| + 3,5E-2x", "a*x^2+b*x+c", "x/-sin -cos x", "2^-sin -x^2-x", "(x)(x)2",
+          "ARSINH -2^2", "x*+|x-2|", "-c10^2 + d/e - f", "2,5*10^-3 x"})
+        ExpectOriginsMean(typed);
+    // Formulas of any shape that translate.
+    std::mt19937 rng(2024);
+    const std::string alphabet = "()*+-/0123456789abcdefx|, ";
+    int translated = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string typed;
+        const int len = 1 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < len; ++i)
+            typed += alphabet[rng() % alphabet.size()];
+        Tables t;
+        char out[kStrSize];
+        if (ov_TranslateString(out, typed.c_str(), t.zahl, t.konst) != 0) continue;
+        ExpectOriginsMean(typed);
+        ++translated;
+    }
+    EXPECT_GT(translated, 100);
+}
+
+} // namespace
