@@ -1,9 +1,11 @@
 #include "calc/ov_formula.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <thread>
@@ -17,9 +19,11 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Where the formula is undefined y is NaN, not whatever the evaluation left there.
+// Where the formula is undefined y is NaN, not whatever the evaluation left there; and a
+// y that is not a number (inf - inf, 0 * inf, a NaN x) is no value either.
 FormulaValue fm_Value(double y, int16_t bDomain, int16_t bPaint) {
-    return {bDomain != 0 ? kNaN : y, bDomain != 0, bPaint != 0};
+    const bool bUndefined = bDomain != 0 || std::isnan(y);
+    return {bUndefined ? kNaN : y, bUndefined, bPaint != 0};
 }
 
 // x values per call of the quiet batch; its flags go through arrays of this size.
@@ -74,10 +78,11 @@ Formula::Formula(std::string_view text, const Parameters& parameters, Options op
     text = text.substr(0, std::min(text.size(), text.find('\0')));
     // A longer text would be cut short by the translator without a word.
     if (text.size() > static_cast<std::size_t>(kStrMaxLen)) {
+        // As the translator marks it: the first character beyond the 255.
         std::copy_n(text.begin(), kStrMaxLen, typed_.begin());
-        Fail(kErrLength, "TranslateStr");
+        Fail(kErrLength, ov_StageName(1));
         position_ = kStrMaxLen;
-        length_ = static_cast<int16_t>(std::min<std::size_t>(text.size() - kStrMaxLen, INT16_MAX));
+        length_ = 1;
         return;
     }
     std::copy(text.begin(), text.end(), typed_.begin());
@@ -100,10 +105,17 @@ void Formula::Fail(int16_t code, const char* stage) {
 }
 
 int16_t Formula::Translate() {
+    ov_translate_info info;
     const int16_t r =
-        ov_TranslateString(notation_.data(), typed_.data(), zahl_.data(), konst_.data());
-    if (r != 0) Fail(r, "");
-    return r;
+        ov_TranslateStringAt(notation_.data(), typed_.data(), zahl_.data(), konst_.data(), &info);
+    if (r != 0) {
+        Fail(r, ov_StageName(info.stage));
+        position_ = info.where.start;
+        length_ = info.where.length;
+        return r;
+    }
+    std::copy(std::begin(info.origin), std::end(info.origin), origin_.begin());
+    return 0;
 }
 
 void Formula::Build() {

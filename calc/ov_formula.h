@@ -37,7 +37,7 @@ namespace orvida {
 
 // The value of a formula at one x, with the evaluator's two flags.
 struct FormulaValue {
-    double y;     // NaN where bDomain is set
+    double y;     // NaN where bDomain is set; may be +-inf
     bool bDomain; // y is not defined at this x
     bool bPaint;  // x is a pole the host may draw (reported only while bExtPaint is set)
 };
@@ -111,9 +111,10 @@ class Formula {
     // when the formula failed.
     std::span<const Vello_data> records() const;
 
-    // y at x. Where the formula is undefined (bDomain set, a math error included) y is NaN;
-    // a failed formula yields NaN with bDomain set at every x. Math errors are added into
-    // *errors when it is given (zero it first).
+    // y at x. Where the formula is undefined (a domain test, a math error, or a result that
+    // is not a number) bDomain is set and y is NaN; a sum or product beyond the range of
+    // doubles is +-inf, a value, unflagged. A failed formula yields NaN with bDomain set at
+    // every x. Math errors are added into *errors when it is given (zero it first).
     FormulaValue Eval(double x, MathErrors* errors = nullptr) const;
 
     // Eval of every x, split over threads (1: the calling thread alone; 0: as many as

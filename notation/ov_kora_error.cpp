@@ -55,6 +55,7 @@ constexpr NumberedError kNumbered[] = {
     {85, "Error: %04Xh LEVEL. Bracket closed below top level.\n"},
     {kErrNumRange, "Error: %04Xh NUMRANGE. Number does not fit.\n"},
     {87, "Error: %04Xh LEVEL. Bracket or | not closed.\n"},
+    {88, "Error: %04Xh PARAMETER. A parameter has no value.\n"},
 };
 
 constexpr const char* kNoMessage1 = "Error: %04Xh ERROR. no message present #1.\n";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/ov_formula.h"
 #include "tests/support/doc_tables.h"
 #include "tests/unit/docs_fixture.h"
 
@@ -87,11 +88,12 @@ struct Example {
     std::string input;
     bool bNotation = false; // a notation for the builder, not a typed formula
     bool bHeapGone = false; // with the heap exhausted
+    bool bFront = false;    // typed into the C++ front, without parameter values
     int16_t code = 0;       // the code it must give
 };
 
-// The examples of one cell: `S` [× N] [(XXXXh)], "notation `S`", "`S`, when the heap is
-// exhausted"; an example without its own code gives the row's.
+// The examples of one cell: `S` [× N] [(XXXXh)], "notation `S`", "front `S`", "`S`, when
+// the heap is exhausted"; an example without its own code gives the row's.
 std::vector<Example> ExamplesOf(const std::string& cell, int16_t row_code) {
     std::vector<Example> examples;
     std::size_t at = 0;
@@ -107,6 +109,7 @@ std::vector<Example> ExamplesOf(const std::string& cell, int16_t row_code) {
         Example e;
         e.input = cell.substr(open + 1, close - open - 1);
         e.bNotation = before.find("notation") != std::string::npos;
+        e.bFront = before.find("front") != std::string::npos;
         e.bHeapGone = after.find("heap") != std::string::npos;
         e.code = row_code;
         const std::size_t times = after.find("× ");
@@ -159,7 +162,9 @@ TEST_F(DocsErrorExamples, RowsShowTheirCodesMessageAndExamplesGiveIt) {
                 if (cls >= 0) {
                     EXPECT_EQ(e.code >> 8, cls) << "an example needs its code";
                 }
-                EXPECT_EQ(FirstCode(e.input, e.bNotation, e.bHeapGone), e.code);
+                const int16_t got = e.bFront ? orvida::Formula(e.input).error().code
+                                             : FirstCode(e.input, e.bNotation, e.bHeapGone);
+                EXPECT_EQ(got, e.code);
                 ++examples;
             }
         }

@@ -15,6 +15,7 @@
 
 using orvida::Formula;
 using orvida::FormulaValue;
+using orvida::kErrUnsetParameter;
 
 namespace {
 
@@ -86,6 +87,24 @@ const UndefinedCase kUndefined[] = {
     {"x^0,5", -4.0, false},
 };
 
+// Beyond the range of doubles a sum or a product is infinite, with its sign: a value. What
+// is not a number has none: inf - inf, inf * 0 (whatever the exact value would be: it was
+// not computed), a NaN x.
+TEST_F(FormulaTest, InfinityIsAValueAndNotANumberIsNone) {
+    const FormulaValue big = Formula("x*1E200*1E200").Eval(-1.0);
+    EXPECT_EQ(big.y, -INFINITY);
+    EXPECT_FALSE(big.bDomain);
+    for (const auto& [typed, x] :
+         {std::pair{"x*1E200*1E200 - x*1E200*1E200", 1.0}, std::pair{"x*1E200*1E200*(x-1)", 1.0},
+          std::pair{"x + 1", std::nan("")}}) {
+        const FormulaValue v = Formula(typed).Eval(x);
+        EXPECT_TRUE(std::isnan(v.y)) << typed;
+        EXPECT_TRUE(v.bDomain) << typed;
+        const std::vector<double> xs = {x, 2.0};
+        EXPECT_TRUE(Formula(typed).Eval(xs)[0].bDomain) << typed;
+    }
+}
+
 TEST_F(FormulaTest, FlagsUndefinedPointsAndPolesAsTheHostAsks) {
     for (const UndefinedCase& c : kUndefined) {
         Formula f(c.typed);
@@ -156,6 +175,131 @@ TEST_F(FormulaTest, ReportsAFailureAsCodeAndMessageWithoutPrinting) {
         EXPECT_TRUE(v.bDomain);
         EXPECT_FALSE(v.bPaint);
     }
+}
+
+struct PlaceCase {
+    std::string typed;
+    std::string marks; // carets under the typed text where the fault lies; empty: no place
+    int16_t code;
+    const char* stage;
+};
+
+// The place of each refusal in the text as typed, blanks and case included, and the step
+// that refused it.
+const PlaceCase kPlaces[] = {
+    {"2 + -3", "  ^^^", 0x0B2B, "TestSyntax"},
+    {"  SIN x + (x", "          ^", 4, "TestSyntax"},
+    {"x - 1E999", "    ^^^^^", 86, "TranslateNumber"},
+    {"2x + lo x", "     ^", 21, "TranslateFunction"},
+    {"x" + std::string(300, ' '), std::string(255, ' ') + "^", 80, "TranslateStr"},
+    // A parameter without a value: its first use.
+    {"2x + B*x + b", "     ^", kErrUnsetParameter, "Formula"},
+    {"1e3", " ^", kErrUnsetParameter, "Formula"},
+};
+
+TEST_F(FormulaTest, TellsWhereTheTypedTextIsWrong) {
+    for (const PlaceCase& c : kPlaces) {
+        const Formula f(c.typed);
+        const orvida::FormulaError e = f.error();
+        EXPECT_EQ(e.code, c.code) << c.typed;
+        const std::size_t start = c.marks.find('^');
+        EXPECT_EQ(e.position, start == std::string::npos ? -1 : static_cast<int>(start)) << c.typed;
+        EXPECT_EQ(e.length, start == std::string::npos ? 0 : c.marks.size() - start) << c.typed;
+        EXPECT_EQ(e.stage, c.stage) << c.typed;
+    }
+}
+
+// The letter is named; an e after a digit was most likely meant as the exponent mark.
+TEST_F(FormulaTest, RefusesAParameterWithoutAValue) {
+    EXPECT_EQ(Formula("a*x + c", {1.0}).error().text,
+              "Error: 0058h PARAMETER. Parameter c has no value.\n");
+    EXPECT_EQ(Formula("2,5e-3x").error().text,
+              "Error: 0058h PARAMETER. Parameter e has no value; for a power of ten write E, as "
+              "in 1E3.\n");
+    EXPECT_EQ(Formula("x*e").error().text, "Error: 0058h PARAMETER. Parameter e has no value.\n");
+    // Given values, and the old default on request.
+    EXPECT_EQ(Formula("1e3", {0, 0, 0, 0, 2.0}).Eval(0.0).y, 6.0); // 1 * e * 3
+    const Formula zero("a*x + c", {2.0}, {.unsetIsZero = true});
+    ASSERT_TRUE(zero.ok());
+    EXPECT_EQ(zero.Eval(3.0).y, 6.0);
+    // A value for a parameter the formula does not use is kept and plays no part.
+    const Formula unused("x + 1", {5.0});
+    EXPECT_TRUE(unused.ok());
+    EXPECT_FALSE(unused.uses(0));
+    EXPECT_EQ(unused.parameters()[0], 5.0);
+}
+
+TEST_F(FormulaTest, AParameterChangesWithoutTranslatingAgain) {
+    Formula f("a*x^2 + b", {1.0, 0.0});
+    EXPECT_TRUE(f.uses(0) && f.uses(1) && !f.uses(2));
+    EXPECT_EQ(f.Eval(2.0).y, 4.0);
+    const Formula before = f;
+    EXPECT_TRUE(f.SetParameter(0, 3.0));
+    EXPECT_EQ(f.Eval(2.0).y, 12.0);
+    EXPECT_TRUE(f.SetParameter(1, -5.0));
+    EXPECT_EQ(f.Eval(2.0).y, 7.0);
+    EXPECT_EQ(before.Eval(2.0).y, 4.0) << "a copy keeps its values";
+    EXPECT_FALSE(f.SetParameter(6, 1.0));
+    EXPECT_FALSE(f.SetParameter(-1, 1.0));
+    EXPECT_EQ(f.Eval(2.0).y, 7.0);
+
+    // A value can make the formula fail and the next one mend it.
+    Formula g("x + ln a", {1.0});
+    ASSERT_TRUE(g.ok());
+    g.SetParameter(0, -1.0);
+    EXPECT_EQ(g.error().code, 31);
+    EXPECT_EQ(g.error().stage, "OptimizeStruct");
+    EXPECT_TRUE(g.Eval(1.0).bDomain);
+    g.SetParameter(0, std::exp(2.0));
+    ASSERT_TRUE(g.ok()) << g.error().text;
+    EXPECT_DOUBLE_EQ(g.Eval(1.0).y, 3.0);
+
+    // A formula refused for a missing value takes it.
+    Formula h("a*x");
+    EXPECT_EQ(h.error().code, kErrUnsetParameter);
+    h.SetParameter(0, 2.0);
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(h.Eval(3.0).y, 6.0);
+
+    // One the translator refused stays refused.
+    Formula bad("a*x+");
+    bad.SetParameter(0, 2.0);
+    EXPECT_EQ(bad.error().code, 1);
+}
+
+// Every formula that translates fits: the densest notations the translator produces have a
+// record for every two of their characters, 127 and the end marker in 255.
+TEST_F(FormulaTest, HoldsTheRecordsOfAnyFormulaThatFits) {
+    std::string products = "sin(x)*cos(x)";
+    for (int k = 2; k <= 8; ++k)
+        products += "+sin(" + std::to_string(k) + "x)*cos(" + std::to_string(k) + "x)";
+    // 127 x, 253 characters: the notation +x+x... fills 254 of the 255.
+    std::string sums = "x";
+    for (int k = 1; k < 127; ++k)
+        sums += "+x";
+    // 63 absolute values side by side, each [x] with a * before it in the notation.
+    std::string bars = "";
+    for (int k = 0; k < 63; ++k)
+        bars += "|x|";
+    for (const std::string& typed : {products, sums, bars}) {
+        const Formula f(typed, {}, {.optimise = false});
+        ASSERT_TRUE(f.ok()) << typed << ": " << f.error().text;
+        EXPECT_GE(f.records().size(), std::size_t{64}) << typed;
+    }
+    double want = 0.0;
+    for (int k = 1; k <= 8; ++k)
+        want += std::sin(k * 0.3) * std::cos(k * 0.3);
+    EXPECT_NEAR(Formula(products).Eval(0.3).y, want, 1e-14);
+    EXPECT_EQ(Formula(sums).Eval(1.5).y, 1.5 * 127);
+    EXPECT_EQ(Formula(sums, {}, {.optimise = false}).records().size(), std::size_t{128});
+}
+
+TEST_F(FormulaTest, KeepsWhatWasTyped) {
+    const Formula f("  2X + a", {1.5});
+    EXPECT_EQ(f.text(), "  2X + a");
+    EXPECT_EQ(f.options().optimise, true);
+    EXPECT_EQ(f.records().back().number, -1) << "the end marker closes the records";
+    EXPECT_TRUE(Formula("(x").records().empty());
 }
 
 TEST_F(FormulaTest, KeepsTheNotationWhenOnlyTheOptimiserFails) {

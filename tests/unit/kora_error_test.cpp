@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{70, "Error: 0046h MEMORY. Memory problem: Allocation, Locking, Freeing.\n"},
         MessageCase{kErrLength, "Error: 0050h LENGTH. Term is too long.\n"},
         MessageCase{kErrNumbers, "Error: 0051h NUMBERS. Too many numbers.\n"},
-        MessageCase{kErrNumRange, "Error: 0056h NUMRANGE. Number does not fit.\n"}));
+        MessageCase{kErrNumRange, "Error: 0056h NUMRANGE. Number does not fit.\n"},
+        MessageCase{88, "Error: 0058h PARAMETER. A parameter has no value.\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     NoMessage, ErrorMessage,
