@@ -2,6 +2,7 @@
 // every table it needs.
 #include <cstdint>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "calc/ov_formula.h"
@@ -19,15 +20,24 @@ int main() {
     }
     std::cout << "y(2) = " << f.Eval(2.0).y << "\n";
 
+    // Any number of x, over as many threads as pay for themselves (0); y is NaN where the
+    // formula is undefined.
     const std::vector<double> xs = {-1.0, 0.0, 1.0, 4.0};
-    for (const orvida::FormulaValue& v : f.Eval(xs)) {
+    for (const orvida::FormulaValue& v : f.Eval(xs, 0)) {
         if (v.bDomain)
             std::cout << "undefined\n";
         else
             std::cout << v.y << "\n";
     }
 
-    orvida::Formula bad("2+-3");
-    std::cout << "code " << bad.error().code << ": " << bad.error().text;
+    f.SetParameter(0, 1.5); // a = 1.5, without translating again
+    std::cout << "y(2) = " << f.Eval(2.0).y << "\n";
+
+    // A refusal tells what and where.
+    const orvida::Formula bad("2 + -3");
+    const orvida::FormulaError e = bad.error();
+    std::cout << bad.text() << "\n"
+              << std::string(e.position, ' ') << std::string(e.length, '^') << "\n"
+              << "code " << e.code << ": " << e.text;
     return bad.ok() ? 1 : 0;
 }

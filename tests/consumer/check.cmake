@@ -50,8 +50,10 @@ run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
 set(refused "Syntax-Error: 0B2Bh. +- is illegal.\n")
 set(c_output "y(2) = -3\ny(0) is undefined\ny(-1) = 1.5\ny(1) = -0.5\ny(4) = -3.5\ny(0) is undefined\ncode 0B2B: ${refused}")
 expect_output(${WORK_DIR}/build/formula_c "${c_output}")
-expect_output(${WORK_DIR}/build/formula_cpp
-              "y(2) = -3\n1.5\nundefined\n-0.5\n-3.5\ncode 2859: ${refused}")
+# With a = 1.5 at 2: 6 - 6 + 1. The + and the - meet at index 2 of "2 + -3", with the
+# blank between them.
+set(cpp_output "y(2) = -3\n1.5\nundefined\n-0.5\n-3.5\ny(2) = 1\n2 + -3\n  ^^^\ncode 2859: ${refused}")
+expect_output(${WORK_DIR}/build/formula_cpp "${cpp_output}")
 
 if(PKG_CONFIG)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
@@ -65,3 +67,19 @@ if(PKG_CONFIG)
       -o ${WORK_DIR}/formula_pc)
   expect_output(${WORK_DIR}/formula_pc "${c_output}")
 endif()
+
+# The libraries built and installed without the test suite: nothing of GoogleTest is looked
+# for (a find_package of it would fail here), and the examples build against the result.
+set(bare ${WORK_DIR}/bare)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${bare}/build -DBUILD_TESTING=OFF
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+run(${CMAKE_COMMAND} --build ${bare}/build -j ${cores})
+run(${CMAKE_COMMAND} --install ${bare}/build --prefix ${bare}/prefix)
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/consumer -B ${bare}/consumer
+    -DCMAKE_PREFIX_PATH=${bare}/prefix -DOV_EXAMPLES=${examples}
+    -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER})
+run(${CMAKE_COMMAND} --build ${bare}/consumer)
+expect_output(${bare}/consumer/formula_c "${c_output}")
+expect_output(${bare}/consumer/formula_cpp "${cpp_output}")

@@ -102,6 +102,28 @@ TEST_F(Threads, AMathErrorInOneCopyStaysOutOfTheOther) {
     EXPECT_TRUE(printed.empty()) << printed.size() << " bytes printed";
 }
 
+// Formulas built, changed and evaluated on several threads at once, each its own.
+TEST_F(Threads, FormulasAreBuiltOnSeveralThreadsAtOnce) {
+    std::atomic<long> wrong = 0;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t)
+        pool.emplace_back([&, t] {
+            for (int k = 0; k < 200; ++k) {
+                const double a = t + k * 0.5;
+                Formula f("a*x^2 + ln(x) - 1/x + b", {a, 1.0});
+                // a*4 + ln 2 - 0.5 + b; then b = -a*4
+                wrong +=
+                    Agrees(f.Eval(2.0), {2.0, false, a * 4 + std::log(2.0) - 0.5 + 1.0}) ? 0 : 1;
+                f.SetParameter(1, -a * 4);
+                wrong += Agrees(f.Eval(2.0), {2.0, false, std::log(2.0) - 0.5}) ? 0 : 1;
+                wrong += f.Eval(0.0).bDomain ? 0 : 1;
+            }
+        });
+    for (std::thread& t : pool)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 // The host's own flag is neither read nor written by the front: raised, it marks no x.
 TEST_F(Threads, TheHostsGlobalFlagPlaysNoPart) {
     bDomainGLOBAL = 1;
