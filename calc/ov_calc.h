@@ -128,6 +128,28 @@ typedef struct ov_plot_report {
                       // the math library reported an error; each is a gap as well
 } ov_plot_report;
 
+// What a quiet plot draws: the plotters' arguments, with the paint switch of this plot
+// (bExtPaint) and which plotter.
+typedef struct ov_plot_view {
+    int16_t nYMax;
+    int16_t nXStart;
+    int16_t nXEnd;
+    double dXStep;
+    double dYScale;
+    int16_t bExtPaint; // pole lines at the formula's own poles and toward values off the plane
+    int16_t bDerive;   // the derivative plotter instead of the function plotter
+} ov_plot_view;
+
+// The plotters for hosts with threads: what ov_CalcFunctionReport (or, with bDerive,
+// ov_DeriveFunctionReport) draws with bExtPaint at view->bExtPaint, on a copy of the
+// structure, which stays untouched, and quietly: a math error is neither printed nor
+// raises bDomainGLOBAL, and is counted into *errors (when not null; count added, the
+// first one kept). The calls go to the calling thread's canvas (plat::set_canvas), so
+// plots on several threads at once do not meet. 0, or 70 when there is no memory for
+// the copy (nothing drawn).
+int16_t ov_PlotQuiet(const Vello_data* Struktur, const ov_plot_view* view, const double* Konstanten,
+                     ov_plot_report* report, ov_math_error* errors);
+
 // ov_CalcFunction and ov_DeriveFunction, which also fill *report (when not null).
 void ov_CalcFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                            double dXStep, double dYScale, const double* Konstanten,

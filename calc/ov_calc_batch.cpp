@@ -321,15 +321,15 @@ void cxs_Flags(const cb_Lanes& b, int16_t* bDomain, int16_t* bPaint, cxs_Host& h
 // The block path. The reported flag is cleared while it runs, so that each lane's report
 // is seen, and left as the calls one by one leave it.
 void cxs_Blocks(const ovp_Program& p, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
-                int32_t n, double halfPi, ovc::Reported reported) {
-    const int16_t global = *reported.flag;
-    *reported.flag = 0;
-    cxs_Host host{bExtPaint != 0, reported.bSticky, reported.bSticky && global != 0, false};
+                int32_t n, double halfPi, const ovc::Host& from) {
+    const int16_t global = *from.reported;
+    *from.reported = 0;
+    cxs_Host host{*from.ext != 0, from.bSticky, from.bSticky && global != 0, false};
     const cxs_Rules rules{halfPi};
     cb_Lanes b;
     cb_ClearFlags(b);
-    b.reported = reported.flag;
-    b.capture = reported.capture;
+    b.reported = from.reported;
+    b.capture = from.capture;
     for (int32_t j = 0; j < n; j += p.lanes) {
         const int m = static_cast<int>(std::min<int32_t>(p.lanes, n - j));
         // With y being x, the x of the block are still read while the end row is written.
@@ -339,7 +339,7 @@ void cxs_Blocks(const ovp_Program& p, const double* x, double* y, int16_t* bDoma
         cxs_Values(b, y + j);
         cxs_Flags(b, bDomain + j, bPaint + j, host);
     }
-    *reported.flag = host.bReached ? int16_t{1} : global;
+    *from.reported = host.bReached ? int16_t{1} : global;
 }
 
 struct cxs_Bytes {
@@ -410,9 +410,9 @@ void cb_RunPass(const ovp_Step* s, cb_Lanes& b) {
 }
 
 bool cxs_Program(const ovp_Program& p, const double* x, double* y, int16_t* bDomain,
-                 int16_t* bPaint, int32_t n, double halfPi, ovc::Reported reported) {
+                 int16_t* bPaint, int32_t n, double halfPi, const ovc::Host& host) {
     if (!cxs_Separate(x, y, bDomain, bPaint, n)) return false;
-    cxs_Blocks(p, x, y, bDomain, bPaint, n, halfPi, reported);
+    cxs_Blocks(p, x, y, bDomain, bPaint, n, halfPi, host);
     return true;
 }
 
@@ -424,5 +424,5 @@ void ov_CalcXs(Vello_data* Struktur, const double* x, double* y, int16_t* bDomai
         cxs_OneByOne(Struktur, x, y, bDomain, bPaint, n, Konstanten);
         return;
     }
-    cxs_Blocks(p, x, y, bDomain, bPaint, n, Konstanten[kConstPi] * 0.5, {&bDomainGLOBAL, true});
+    cxs_Blocks(p, x, y, bDomain, bPaint, n, Konstanten[kConstPi] * 0.5, ovc::GlobalHost());
 }

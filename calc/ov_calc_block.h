@@ -67,7 +67,7 @@ bool cxs_Separate(const double* x, const double* y, const int16_t* bDomain, cons
 // (nothing done) when the arrays overlap otherwise than y being x, which the caller then
 // evaluates one x after the other. The math library's reports are read from reported.
 bool cxs_Program(const ovp_Program& p, const double* x, double* y, int16_t* bDomain,
-                 int16_t* bPaint, int32_t n, double halfPi, ovc::Reported reported);
+                 int16_t* bPaint, int32_t n, double halfPi, const ovc::Host& host);
 
 // t := a + t or a * t in every lane, t being 0.0 before the first combination.
 void cb_Pass(double* t, int16_t op, cb_View a, bool first, int n);

@@ -10,9 +10,9 @@ namespace {
 // A priming sample of f at x, with its flags and its own math errors only.
 double df_Sample(cf_Plot& p, cf_Column& flags, double x, const double* Konstanten) {
     double y = 0.0;
-    bDomainGLOBAL = 0;
-    ov_CalcX(p.Struktur, x, &y, {&flags.bDomain, &flags.bPaint}, Konstanten);
-    if (bDomainGLOBAL != 0) ++p.report.nMath;
+    *p.host.reported = 0;
+    ovc::CalcX(p.Struktur, x, &y, &flags.bDomain, &flags.bPaint, Konstanten, p.host);
+    if (*p.host.reported != 0) ++p.report.nMath;
     return y;
 }
 
@@ -37,7 +37,7 @@ void df_Prime(cf_Plot& p, int16_t b, const double* Konstanten) {
     cf_Column& second = p.col[1];
     first = df_Quotient(p, s1, f1, s2, f2);
     second = df_Quotient(p, s2, f2, s3, f3);
-    if (bExtPaint == 0) first.bPaint = second.bPaint = 0;
+    if (*p.host.ext == 0) first.bPaint = second.bPaint = 0;
     // Slopes of opposite sign in the first two columns make both of them gaps.
     if (cf_Opposite(first.Y, second.Y)) {
         first.bDomain = 1;
@@ -58,18 +58,18 @@ void df_TakeSample(cf_Plot& p, int i, double sample) {
     cf_Step(p, i);
 }
 
-ov_plot_report df_PlotDerivative(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
+} // namespace
+
+ov_plot_report cf_PlotDerivative(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
                                  int16_t nXEnd, double dXStep, double dYScale,
-                                 const double* Konstanten, cf_Mode mode) {
+                                 const double* Konstanten, cf_Mode mode, const ovc::Host& host) {
     if (dXStep == 0.0) return {}; // there is no quotient to take
-    cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, dYScale, Konstanten);
+    cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, dYScale, Konstanten, host);
     df_Prime(p, nXStart, Konstanten);
     // Every evaluation leaves the structure at rest, so nothing is left to clear.
     cf_Columns(p, nXStart + 2, nXEnd, 0.5, df_TakeSample, mode);
     return p.report;
 }
-
-} // namespace
 
 void ov_DeriveFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                        double dXStep, double dYScale, const double* Konstanten) {
@@ -79,14 +79,14 @@ void ov_DeriveFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int
 void ov_DeriveFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                              double dXStep, double dYScale, const double* Konstanten,
                              ov_plot_report* report) {
-    const ov_plot_report r = df_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale,
-                                               Konstanten, cf_Mode::blocks);
+    const ov_plot_report r = cf_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale,
+                                               Konstanten, cf_Mode::blocks, ovc::GlobalHost());
     if (report != nullptr) *report = r;
 }
 
 ov_plot_report cf_DeriveFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
                                          int16_t nXEnd, double dXStep, double dYScale,
                                          const double* Konstanten) {
-    return df_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
-                             cf_Mode::columns);
+    return cf_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
+                             cf_Mode::columns, ovc::GlobalHost());
 }

@@ -14,7 +14,8 @@ namespace {
 
 [[gnu::always_inline]] inline double ce_Run(Vello_data* Struktur, double x, double* y,
                                             int16_t* bDomain, int16_t* bPaint,
-                                            const double* Konstanten, const int16_t* reported) {
+                                            const double* Konstanten, const int16_t* reported,
+                                            int16_t ext) {
     const double halfPi = Konstanten[kConstPi] * 0.5;
     ovc::Flags f;
     double v = 0.0; // an x record whose function fails combines what was left here
@@ -60,7 +61,7 @@ namespace {
     // the full reset leaves it at rest.
     if (bLate) ov_ClearZFStruct(Struktur);
     *y = result;
-    if (bExtPaint == 0) f.bPaint = 0;
+    if (ext == 0) f.bPaint = 0;
     if (*reported != 0) f.bDomain = 1;
     *bDomain = f.bDomain;
     *bPaint = f.bPaint;
@@ -71,10 +72,11 @@ namespace {
 
 double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
                 const double* Konstanten) {
-    return ce_Run(Struktur, x, y, bFlag.bDomain, bFlag.bPaint, Konstanten, &bDomainGLOBAL);
+    return ce_Run(Struktur, x, y, bFlag.bDomain, bFlag.bPaint, Konstanten, &bDomainGLOBAL,
+                  bExtPaint);
 }
 
 double ovc::CalcX(Vello_data* Struktur, double x, double* y, int16_t* bDomain, int16_t* bPaint,
-                  const double* Konstanten, const int16_t* flag) {
-    return ce_Run(Struktur, x, y, bDomain, bPaint, Konstanten, flag);
+                  const double* Konstanten, const Host& host) {
+    return ce_Run(Struktur, x, y, bDomain, bPaint, Konstanten, host.reported, *host.ext);
 }

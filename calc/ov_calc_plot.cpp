@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <new>
 
@@ -12,6 +13,7 @@
 #include "calc/ov_calc_block.h"
 #include "calc/ov_calc_plot.h"
 #include "calc/ov_calc_step.h"
+#include "platform/ov_alloc.h"
 #include "platform/ov_graphics.h"
 #include "structure/ov_vello_function.h"
 
@@ -111,18 +113,18 @@ void cf_Advance(cf_Plot& p) {
     p.col[0] = p.col[1];
     p.col[1] = p.col[2];
     p.col[2] = cf_Column{};
-    if (bDomainGLOBAL != 0) ++p.report.nMath;
-    bDomainGLOBAL = 0;
+    if (*p.host.reported != 0) ++p.report.nMath;
+    *p.host.reported = 0;
 }
 
 // A priming column by ov_CalcX, with its own math errors only.
 void cf_Prime(cf_Plot& p, cf_Column& c, double x, const double* Konstanten) {
     double y = 0.0;
-    bDomainGLOBAL = 0;
-    ov_CalcX(p.Struktur, x, &y, {&c.bDomain, &c.bPaint}, Konstanten);
-    if (bDomainGLOBAL != 0) ++p.report.nMath;
+    *p.host.reported = 0;
+    ovc::CalcX(p.Struktur, x, &y, &c.bDomain, &c.bPaint, Konstanten, p.host);
+    if (*p.host.reported != 0) ++p.report.nMath;
     cf_Scale(p, y * p.dYScale, c);
-    if (bExtPaint == 0) c.bPaint = 0;
+    if (*p.host.ext == 0) c.bPaint = 0;
 }
 
 // The evaluator's function table for the block. A lane's math errors are seen through
@@ -163,11 +165,11 @@ bool cf_Native(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
         return false;
     }
     // The code settles the flags as ov_CalcX does: a math error raises bDomain through
-    // bDomainGLOBAL, and bPaint is cleared without bExtPaint, as the drawing does anyway.
+    // the reported flag, and bPaint is cleared without the paint switch, as the drawing
+    // does anyway.
     for (int i = first; i < end; ++i) {
         double y = 0.0;
-        code.entry((i + offset) * p.dXStep, &y, &p.col[2].bDomain, &p.col[2].bPaint,
-                   &bDomainGLOBAL);
+        code.entry((i + offset) * p.dXStep, &y, &p.col[2].bDomain, &p.col[2].bPaint, &p.host);
         take(p, i, y);
     }
     ovj_Release(code);
@@ -177,7 +179,7 @@ bool cf_Native(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
 // The flags of the column just evaluated: a math error makes it a gap, as it makes
 // ov_CalcX report the point.
 void cf_Evaluated(cf_Plot& p, ovc::Flags f) {
-    p.col[2].bDomain = f.bDomain | (bDomainGLOBAL != 0 ? 1 : 0);
+    p.col[2].bDomain = f.bDomain | (*p.host.reported != 0 ? 1 : 0);
     p.col[2].bPaint = f.bPaint;
 }
 
@@ -197,7 +199,7 @@ void cf_Blocks(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
     double x[kBlockLanes];
     cb_Lanes b;
     cb_ClearFlags(b);
-    b.reported = &bDomainGLOBAL; // read by the batch only; each take clears it here
+    b.reported = p.host.reported; // read by the batch only; each take clears it here
     b.capture = nullptr;
     b.base = 0;
     for (int i0 = first; i0 < end; i0 += prog.lanes) {
@@ -224,10 +226,12 @@ void cf_TakeValue(cf_Plot& p, int i, double y) {
     cf_Step(p, i);
 }
 
+} // namespace
+
 ov_plot_report cf_PlotFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                                double dXStep, double dYScale, const double* Konstanten,
-                               cf_Mode mode) {
-    cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, dYScale, Konstanten);
+                               cf_Mode mode, const ovc::Host& host) {
+    cf_Plot p = cf_SetUp(Struktur, nYMax, nXEnd, dXStep, dYScale, Konstanten, host);
     cf_Prime(p, p.col[0], nXStart * dXStep, Konstanten);
     cf_Prime(p, p.col[1], (nXStart + 1.0) * dXStep, Konstanten);
     // Every evaluation leaves the structure at rest, so nothing is left to clear.
@@ -235,11 +239,9 @@ ov_plot_report cf_PlotFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXSt
     return p.report;
 }
 
-} // namespace
-
 cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXStep, double dYScale,
-                 const double* Konstanten) {
-    bDomainGLOBAL = 0;
+                 const double* Konstanten, const ovc::Host& host) {
+    *host.reported = 0;
     return cf_Plot{
         .Struktur = Struktur,
         .halfPi = Konstanten[kConstPi] * 0.5,
@@ -254,6 +256,7 @@ cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXSt
         .bottom = cf_Saturate(4096 - nYMax),
         .top = cf_Saturate(nYMax - 4096),
         .col = {},
+        .host = host,
     };
 }
 
@@ -301,14 +304,14 @@ void cf_Scale(cf_Plot& p, double s, cf_Column& c) {
 }
 
 void cf_Step(cf_Plot& p, int i) {
-    if (bExtPaint == 0) p.col[2].bPaint = 0;
+    if (*p.host.ext == 0) p.col[2].bPaint = 0;
     cf_Draw(p, i);
     cf_Advance(p);
 }
 
 void cf_Columns(cf_Plot& p, int first, int end, double offset, cf_Take take, cf_Mode mode) {
     if (first >= end) return;
-    bDomainGLOBAL = 0; // what the priming left
+    *p.host.reported = 0; // what the priming left
     if (mode == cf_Mode::blocks) {
         ovp_Program prog;
         if (cb_Compile(p.Struktur, prog)) {
@@ -331,7 +334,7 @@ void ov_CalcFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
                            double dXStep, double dYScale, const double* Konstanten,
                            ov_plot_report* report) {
     const ov_plot_report r = cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale,
-                                             Konstanten, cf_Mode::blocks);
+                                             Konstanten, cf_Mode::blocks, ovc::GlobalHost());
     if (report != nullptr) *report = r;
 }
 
@@ -339,5 +342,34 @@ ov_plot_report cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int1
                                        int16_t nXEnd, double dXStep, double dYScale,
                                        const double* Konstanten) {
     return cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
-                           cf_Mode::columns);
+                           cf_Mode::columns, ovc::GlobalHost());
+}
+
+int16_t ov_PlotQuiet(const Vello_data* Struktur, const ov_plot_view* view, const double* Konstanten,
+                     ov_plot_report* report, ov_math_error* errors) {
+    int32_t n = 0;
+    while (Struktur[n].number != -1)
+        ++n;
+    const std::size_t bytes = sizeof(Vello_data) * static_cast<std::size_t>(n + 1);
+    auto* copy = static_cast<Vello_data*>(plat::ov_alloc(bytes));
+    if (copy == nullptr) return kErrMemory;
+    std::memcpy(copy, Struktur, bytes);
+    mathlib::ErrorCapture capture;
+    const int16_t ext = view->bExtPaint != 0 ? 1 : 0;
+    const ovc::Host host{capture.reported(), &ext, true, nullptr};
+    const ov_plot_report r =
+        view->bDerive != 0
+            ? cf_PlotDerivative(copy, view->nYMax, view->nXStart, view->nXEnd, view->dXStep,
+                                view->dYScale, Konstanten, cf_Mode::blocks, host)
+            : cf_PlotFunction(copy, view->nYMax, view->nXStart, view->nXEnd, view->dXStep,
+                              view->dYScale, Konstanten, cf_Mode::blocks, host);
+    plat::ov_free(copy);
+    if (report != nullptr) *report = r;
+    if (errors != nullptr && capture.count() > 0) {
+        if (errors->count == 0)
+            *errors = capture.error();
+        else
+            errors->count += capture.count();
+    }
+    return 0;
 }

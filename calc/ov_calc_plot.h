@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "calc/ov_calc.h"
+#include "calc/ov_calc_step.h"
 #include "structure/ov_vello.h"
 
 // One column of the window: its scaled value and whether it is a gap or a pole.
@@ -31,11 +32,12 @@ struct cf_Plot {
     int16_t bottom;
     int16_t top;
     cf_Column col[3]; // columns i-2, i-1 and the current column i
+    ovc::Host host;   // the host's flags: bDomainGLOBAL and bExtPaint, or a quiet plot's
 };
 
-// Set-up: window flags clear, holder and previous sample 0.0, bDomainGLOBAL 0.
+// Set-up: window flags clear, holder and previous sample 0.0, the reported flag 0.
 cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXStep, double dYScale,
-                 const double* Konstanten);
+                 const double* Konstanten, const ovc::Host& host);
 
 // The plotters' own evaluation loop at x; raises the current column's flags, returns
 // the end marker's value and leaves the structure at rest.
@@ -46,8 +48,8 @@ double cf_Evaluate(cf_Plot& p, double x);
 // and it is a pole, toward which the curve runs off the picture. A gap's Y is 0.
 void cf_Scale(cf_Plot& p, double s, cf_Column& c);
 
-// The rest of column i: the bExtPaint test, the drawing rule and the advance of the
-// window, which clears bDomainGLOBAL.
+// The rest of column i: the paint switch, the drawing rule and the advance of the window,
+// which clears the reported flag.
 void cf_Step(cf_Plot& p, int i);
 
 // How the plotters evaluate their columns.
@@ -64,6 +66,14 @@ using cf_Take = void (*)(cf_Plot& p, int i, double value);
 // hands each value to take. Both modes hand over the same values and flags, print the
 // same math-error lines and leave the structure and bDomainGLOBAL alike.
 void cf_Columns(cf_Plot& p, int first, int end, double offset, cf_Take take, cf_Mode mode);
+
+// The two plotters, in a mode, with the host's flags read through host.
+ov_plot_report cf_PlotFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
+                               double dXStep, double dYScale, const double* Konstanten,
+                               cf_Mode mode, const ovc::Host& host);
+ov_plot_report cf_PlotDerivative(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
+                                 int16_t nXEnd, double dXStep, double dYScale,
+                                 const double* Konstanten, cf_Mode mode, const ovc::Host& host);
 
 // The plotters with their columns evaluated one by one, as ov_CalcFunction and
 // ov_DeriveFunction draw.

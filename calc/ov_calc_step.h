@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "calc/ov_calc.h"
 #include "platform/ov_mathlib.h"
 #include "structure/ov_vello.h"
 #include "structure/ov_vello_function.h"
@@ -16,18 +17,26 @@ struct Flags {
     int16_t bPaint = 0;
 };
 
-// Where an evaluation learns that the math library met an error. The C interface reads
-// bDomainGLOBAL, which stays raised, so that every later x is undefined too; a quiet
-// evaluation reads its capture's own flag and takes each x on its own.
-struct Reported {
-    int16_t* flag;
+// What the host tells an evaluation: where it learns that the math library met an error,
+// and whether poles are reported. The C interface reads bDomainGLOBAL, which stays
+// raised, so that every later x is undefined too, and bExtPaint; a quiet evaluation reads
+// its capture's own flag and takes each x on its own. Generated code reads the first two
+// fields: they stay first.
+struct Host {
+    int16_t* reported;
+    const int16_t* ext;
     bool bSticky;
-    mathlib::ErrorCapture* capture = nullptr; // the quiet evaluation's, told each x's index
+    mathlib::ErrorCapture* capture; // the quiet evaluation's, told each x's index
 };
 
-// ov_CalcX with the math library's reports read from flag rather than bDomainGLOBAL.
+// The C interface's host: the host program's flags.
+inline Host GlobalHost() {
+    return {&bDomainGLOBAL, &bExtPaint, true, nullptr};
+}
+
+// ov_CalcX with the host's flags read through host rather than from the globals.
 double CalcX(Vello_data* Struktur, double x, double* y, int16_t* bDomain, int16_t* bPaint,
-             const double* Konstanten, const int16_t* flag);
+             const double* Konstanten, const Host& host);
 
 // What a function step's result raises: a domain failure the gap, a pole also the paint.
 inline void Raise(vello::FnResult r, Flags& f) {

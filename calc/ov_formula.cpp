@@ -308,7 +308,7 @@ void Formula::EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint,
                 *capture.reported() = 0;
                 capture.at(static_cast<int64_t>(i + j));
                 ovc::CalcX(local.data(), x[i + j], &y[i + j], &d[j], &q[j], konst_.data(),
-                           capture.reported());
+                           {capture.reported(), &bExtPaint, false, &capture});
             }
             fm_Add(found, capture.error());
         }

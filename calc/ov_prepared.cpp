@@ -46,9 +46,9 @@ double op_Run(const ovp_Program& p, double x, double halfPi, ovc::Flags& f) {
 }
 
 // The flags as ov_CalcX settles them at its end.
-void op_Settle(ovc::Flags f, int16_t* bDomain, int16_t* bPaint, const int16_t* reported) {
-    if (bExtPaint == 0) f.bPaint = 0;
-    if (*reported != 0) f.bDomain = 1;
+void op_Settle(ovc::Flags f, int16_t* bDomain, int16_t* bPaint, const ovc::Host& host) {
+    if (*host.ext == 0) f.bPaint = 0;
+    if (*host.reported != 0) f.bDomain = 1;
     *bDomain = f.bDomain;
     *bPaint = f.bPaint;
 }
@@ -56,7 +56,7 @@ void op_Settle(ovc::Flags f, int16_t* bDomain, int16_t* bPaint, const int16_t* r
 // ov_CalcX on a copy of the records as they were prepared, so that the handle stays
 // unchanged. The copy lies on the stack up to the program's size.
 double op_Records(const ov_prepared* h, double x, int16_t* bDomain, int16_t* bPaint,
-                  const int16_t* reported) {
+                  const ovc::Host& host) {
     Vello_data local[kProgramSteps + 1];
     Vello_data* s = local;
     if (h->nRecords > kProgramSteps + 1) {
@@ -70,7 +70,7 @@ double op_Records(const ov_prepared* h, double x, int16_t* bDomain, int16_t* bPa
     }
     std::memcpy(s, h->records, sizeof(Vello_data) * static_cast<std::size_t>(h->nRecords));
     double y = 0.0;
-    ovc::CalcX(s, x, &y, bDomain, bPaint, h->konst, reported);
+    ovc::CalcX(s, x, &y, bDomain, bPaint, h->konst, host);
     if (s != local) plat::ov_free(s);
     return y;
 }
@@ -84,30 +84,30 @@ int32_t op_Count(const Vello_data* Struktur) {
 
 // One x without machine code: the program's interpreter, or the records'.
 [[gnu::noinline]] void op_Interpret(const ov_prepared* h, double x, double* y, int16_t* bDomain,
-                                    int16_t* bPaint, const int16_t* reported) {
+                                    int16_t* bPaint, const ovc::Host& host) {
     if (!h->bProgram) {
-        *y = op_Records(h, x, bDomain, bPaint, reported);
+        *y = op_Records(h, x, bDomain, bPaint, host);
         return;
     }
     ovc::Flags f;
     *y = op_Run(h->program, x, h->halfPi, f);
-    op_Settle(f, bDomain, bPaint, reported);
+    op_Settle(f, bDomain, bPaint, host);
 }
 
 // One x, by the code or the interpreter.
 inline void op_One(const ov_prepared* h, double x, double* y, int16_t* bDomain, int16_t* bPaint,
-                   const int16_t* reported) {
+                   const ovc::Host& host) {
     if (const ovj_Entry entry = h->code.entry) {
-        entry(x, y, bDomain, bPaint, reported);
+        entry(x, y, bDomain, bPaint, &host);
         return;
     }
-    op_Interpret(h, x, y, bDomain, bPaint, reported);
+    op_Interpret(h, x, y, bDomain, bPaint, host);
 }
 
 // The array: the lanes where no step can raise a flag, the block evaluator, or one x after
 // the other. A sticky report marks every later x, as the calls one by one do.
 void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
-              int32_t n, ovc::Reported reported) {
+              int32_t n, const ovc::Host& host) {
     if (n <= 0) return;
     int32_t j = 0;
     const ovj_Code& code = h->code;
@@ -117,19 +117,18 @@ void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain
         const int32_t blocks = n / code.width;
         code.lanes(x, y, blocks);
         j = blocks * code.width;
-        const int16_t d = *reported.flag != 0 ? 1 : 0;
+        const int16_t d = *host.reported != 0 ? 1 : 0;
         std::fill_n(bDomain, j, d);
         std::fill_n(bPaint, j, int16_t{0});
-    } else if (h->bProgram &&
-               cxs_Program(h->program, x, y, bDomain, bPaint, n, h->halfPi, reported)) {
+    } else if (h->bProgram && cxs_Program(h->program, x, y, bDomain, bPaint, n, h->halfPi, host)) {
         // Without lanes the block evaluator, which pays its dispatch once per block, is as
         // fast as one call of the code per x or faster (measured in bench/).
         return;
     }
     for (; j < n; ++j) {
-        if (!reported.bSticky) *reported.flag = 0;
-        if (reported.capture != nullptr) reported.capture->at(j);
-        op_One(h, x[j], &y[j], &bDomain[j], &bPaint[j], reported.flag);
+        if (!host.bSticky) *host.reported = 0;
+        if (host.capture != nullptr) host.capture->at(j);
+        op_One(h, x[j], &y[j], &bDomain[j], &bPaint[j], host);
     }
 }
 
@@ -177,29 +176,31 @@ int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prep
 
 void ov_CalcXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag) {
     // Machine code is called straight on, so that nothing stands between the host and it.
+    const ovc::Host host = ovc::GlobalHost();
     if (const ovj_Entry entry = handle->code.entry) {
-        entry(x, y, bFlag.bDomain, bFlag.bPaint, &bDomainGLOBAL);
+        entry(x, y, bFlag.bDomain, bFlag.bPaint, &host);
         return;
     }
-    op_Interpret(handle, x, y, bFlag.bDomain, bFlag.bPaint, &bDomainGLOBAL);
+    op_Interpret(handle, x, y, bFlag.bDomain, bFlag.bPaint, host);
 }
 
 void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
                 int16_t* bPaint, int32_t n) {
-    op_Array(handle, x, y, bDomain, bPaint, n, {&bDomainGLOBAL, true});
+    op_Array(handle, x, y, bDomain, bPaint, n, ovc::GlobalHost());
 }
 
 void ov_EvalXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag,
                ov_math_error* errors) {
     mathlib::ErrorCapture capture;
-    op_One(handle, x, y, bFlag.bDomain, bFlag.bPaint, capture.reported());
+    op_One(handle, x, y, bFlag.bDomain, bFlag.bPaint,
+           {capture.reported(), &bExtPaint, false, &capture});
     op_Account(capture, errors);
 }
 
 void ov_EvalXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
                 int16_t* bPaint, int32_t n, ov_math_error* errors) {
     mathlib::ErrorCapture capture;
-    op_Array(handle, x, y, bDomain, bPaint, n, {capture.reported(), false, &capture});
+    op_Array(handle, x, y, bDomain, bPaint, n, {capture.reported(), &bExtPaint, false, &capture});
     op_Account(capture, errors);
 }
 

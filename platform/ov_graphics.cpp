@@ -3,8 +3,9 @@
 namespace plat {
 namespace {
 
-// The graphics library's one piece of state, as on the host's graphics screen.
-Canvas* g_canvas = nullptr;
+// The graphics library's one piece of state, as on the host's graphics screen: one per
+// thread, so that plots drawn on several threads at once go each to its own canvas.
+thread_local Canvas* g_canvas = nullptr;
 
 } // namespace
 

@@ -17,8 +17,8 @@ struct Canvas {
     virtual void lineto(int16_t x, int16_t y) = 0;
 };
 
-// Installs c (nullptr: none) and returns the canvas installed before. While none is
-// installed the pen draws nothing.
+// Installs c (nullptr: none) for the calling thread and returns the canvas installed
+// before. While none is installed the pen draws nothing.
 Canvas* set_canvas(Canvas* c);
 
 // The pen, passed to the installed canvas.

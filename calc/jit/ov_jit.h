@@ -10,11 +10,10 @@
 #include "calc/ov_calc_step.h"
 #include "calc/ov_program.h"
 
-// y at x, stored through y, with the flags as ov_CalcX gives them: bExtPaint read as it
-// reads it, and reported where it reads bDomainGLOBAL (that flag itself for the C
-// interface, an evaluation's own capture otherwise).
+// y at x, stored through y, with the flags as ov_CalcX gives them, the host's flags read
+// through host (bDomainGLOBAL and bExtPaint themselves for the C interface).
 using ovj_Entry = void (*)(double x, double* y, int16_t* bDomain, int16_t* bPaint,
-                           const int16_t* reported);
+                           const ovc::Host* host);
 
 // y of blocks * width x side by side, for a program without a step that can fail or reach
 // the math-error hook: no flag can be raised, so the lanes need none.

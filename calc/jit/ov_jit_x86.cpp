@@ -14,6 +14,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstddef>
 #include <new>
 
 #include <bit>
@@ -319,15 +320,18 @@ struct xj_Emitter {
     }
 
     x86::Mem FlagsSlot() const { return x86::dword_ptr(x86::rsp, 8 * (p.rows + 2)); }
-    // Where code that calls keeps the address of the reported flag.
-    x86::Mem ReportedSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 3)); }
+    // Where code that calls keeps the address of the host's flags.
+    x86::Mem HostSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 3)); }
 
-    // The flags as ov_CalcX settles them: bDomain raised by a step or by the reported
-    // flag (bDomainGLOBAL for the C interface), bPaint by a step and only while bExtPaint
-    // is set. d and q receive them.
+    // The flags as ov_CalcX settles them: bDomain raised by a step or by the host's
+    // reported flag (bDomainGLOBAL for the C interface), bPaint by a step and only while
+    // the host's paint switch (bExtPaint) is set. d and q receive them.
     void Settle(bool bCalls, x86::Gp d, x86::Gp q) {
-        if (bCalls) Check(a.mov(x86::rcx, ReportedSlot()));
-        Check(a.movzx(x86::ecx, x86::word_ptr(x86::rcx)));
+        static_assert(offsetof(ovc::Host, reported) == 0 && offsetof(ovc::Host, ext) == 8);
+        if (bCalls) Check(a.mov(x86::rcx, HostSlot()));
+        Check(a.mov(x86::r9, x86::qword_ptr(x86::rcx, 8)));
+        Check(a.mov(x86::r8, x86::qword_ptr(x86::rcx)));
+        Check(a.movzx(x86::ecx, x86::word_ptr(x86::r8)));
         if (bCalls) Check(a.or_(x86::cx, x86::word_ptr(x86::rsp, 8 * (p.rows + 2))));
         Check(a.test(x86::cx, x86::cx));
         Check(a.setne(x86::al));
@@ -337,9 +341,8 @@ struct xj_Emitter {
             Check(a.mov(x86::word_ptr(q), 0));
             return;
         }
-        Check(a.mov(x86::rcx, reinterpret_cast<uint64_t>(&bExtPaint)));
         Check(a.xor_(x86::eax, x86::eax));
-        Check(a.cmp(x86::word_ptr(x86::rcx), 0));
+        Check(a.cmp(x86::word_ptr(x86::r9), 0));
         Check(a.je(paintDone));
         Check(a.movzx(x86::eax, x86::word_ptr(x86::rsp, 8 * (p.rows + 2) + 2)));
         Check(a.bind(paintDone));
@@ -347,9 +350,9 @@ struct xj_Emitter {
     }
     Label paintDone = {};
 
-    // void (double x, double* y, int16_t* bDomain, int16_t* bPaint, const int16_t* reported):
+    // void (double x, double* y, int16_t* bDomain, int16_t* bPaint, const ovc::Host* host):
     // xmm0, rdi, rsi, rdx, rcx. Code that calls the library keeps y and the flags' addresses
-    // in r12 to r14, and its own flag record, which rbx points to, and reported in the frame.
+    // in r12 to r14, and its own flag record, which rbx points to, and host in the frame.
     void Body() {
         bool bCalls = false;
         for (int i = 0; i < p.count; ++i)
@@ -369,7 +372,7 @@ struct xj_Emitter {
             Check(a.mov(x86::r12, x86::rdi));
             Check(a.mov(x86::r13, x86::rsi));
             Check(a.mov(x86::r14, x86::rdx));
-            Check(a.mov(ReportedSlot(), x86::rcx));
+            Check(a.mov(HostSlot(), x86::rcx));
             Check(a.mov(FlagsSlot(), 0));
             Check(a.lea(x86::rbx, FlagsSlot()));
             Check(a.movsd(XSlot(), x86::xmm0));
