@@ -70,6 +70,54 @@ struct FormulaOptions {
     bool unsetIsZero = false; // a parameter without a value is 0.0 instead of refused
 };
 
+// Where a plot lies: the x range onto width columns, the y range onto height pixels.
+struct PlotWindow {
+    double x0, x1; // x0 < x1, finite
+    double y0, y1; // y0 < y1, finite
+    int width;     // kPlotMinSize to kPlotMaxSize pixels
+    int height;
+};
+
+inline constexpr int kPlotMinSize = 16;
+inline constexpr int kPlotMaxSize = 8000;
+
+// A window as the plotters take it: their arguments, and where view coordinates lie in
+// the picture (picture x = originX + view x, picture y = originY + view y; view x k is
+// x = k * dXStep, view y v is y = -v / dYScale).
+struct PlotFrame {
+    double dXStep;
+    double dYScale;
+    int16_t nXStart;
+    int16_t nXEnd;
+    int16_t nYMax;
+    double originX;
+    double originY;
+};
+
+// The frame of a window, or false with the reason in *why (when given): a range that is
+// empty or not finite, a size outside kPlotMinSize to kPlotMaxSize, columns beyond
+// +-32000 pixels from x = 0, or a y range reaching beyond +-28000 pixels from y = 0 (the
+// plotters' view is 16 bits wide).
+bool MakePlotFrame(const PlotWindow& window, PlotFrame& frame, std::string* why = nullptr);
+
+// What the plotters drew for a formula, in view coordinates: the curve as runs of joined
+// points (a lone point is a run of two equal points), the pole lines apart from it, what
+// was left out, and the math errors met.
+struct PlotPicture {
+    struct Point {
+        int16_t x, y;
+        bool operator==(const Point&) const = default;
+    };
+    struct Pole {
+        int16_t x, y0, y1; // from the curve's end at y0 to the line's end at y1
+        bool operator==(const Pole&) const = default;
+    };
+    std::vector<std::vector<Point>> paths;
+    std::vector<Pole> poles;
+    ov_plot_report report{};
+    MathErrors errors{};
+};
+
 class Formula {
   public:
     // Records enough for any notation the translator can produce: each record but the end
@@ -127,6 +175,11 @@ class Formula {
     // differs. y may be x itself. The math errors are added into *errors.
     bool Eval(std::span<const double> x, std::span<double> y, std::span<bool> bDomain,
               std::span<bool> bPaint, int threads = 1, MathErrors* errors = nullptr) const;
+
+    // The plot of the formula (derive: of its derivative) in a frame, as the plotters draw
+    // it with bExtPaint at extPaint, quietly and without changing anything; an empty
+    // picture for a formula that failed, or when memory runs out.
+    PlotPicture Plot(const PlotFrame& frame, bool derive = false, bool extPaint = false) const;
 
   private:
     void Build();

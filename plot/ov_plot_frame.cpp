@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "calc/ov_formula.h"
+
 namespace ovplot {
 namespace {
 
@@ -10,12 +12,6 @@ constexpr int kLeft = 64; // margins for the tick labels and the legend
 constexpr int kTop = 40;
 constexpr int kRight = 24;
 constexpr int kBottom = 40;
-
-constexpr double kColumnLimit = 32000.0; // column indices stay inside 16 bits
-// Pole lines end at view y +-(nYMax - 4096); with the largest nYMax that is 28671 pixels
-// from the axis, and the picture must lie within that.
-constexpr int16_t kYMax = 32767;
-constexpr double kHeightLimit = 28000.0;
 
 constexpr double kTickPixels = 70.0; // about one tick label per this many pixels
 
@@ -127,39 +123,24 @@ void fr_Legend(std::FILE* out, const Options& o, const Frame& f, const std::stri
 } // namespace
 
 bool MakeFrame(const Options& o, Frame& f, std::string& error) {
-    f.dXStep = (o.x.max - o.x.min) / o.width;
-    f.dYScale = o.height / (o.y.max - o.y.min);
-    const double first = std::floor(o.x.min / f.dXStep);
-    const double last = std::ceil(o.x.max / f.dXStep);
-    if (!(first >= -kColumnLimit && last <= kColumnLimit)) {
-        error = "the x range lies too far from 0 for its width: at this size its columns "
-                "would lie beyond +-32000 pixels from x = 0 (widen the range, or narrow the "
-                "picture)";
+    // The plotters' arguments as the library makes them of the window, so that every host
+    // draws the same columns.
+    orvida::PlotFrame p{};
+    if (!orvida::MakePlotFrame({o.x.min, o.x.max, o.y.min, o.y.max, o.width, o.height}, p, &error))
         return false;
-    }
-    const double extent = std::max(std::fabs(o.y.min), std::fabs(o.y.max)) * f.dYScale;
-    if (!(extent <= kHeightLimit)) {
-        error = "the y range lies too far from 0 for its height: at this size it would "
-                "reach beyond +-28000 pixels from y = 0 (widen the range, or lower the "
-                "picture)";
-        return false;
-    }
-    f.nXStart = static_cast<int16_t>(first);
-    // Columns are evaluated while below nXEnd, and the last one is only looked ahead to;
-    // nXEnd is also the jump threshold, which should be no less than the picture's
-    // height, so the columns run on past the right edge where the range ends early.
-    f.nXEnd = static_cast<int16_t>(std::max(last + 2.0, static_cast<double>(o.height)));
-    // Pole lines end beyond the picture, whichever way they run, and beyond most values
-    // the curve itself can reach.
-    f.nYMax = kYMax;
+    f.dXStep = p.dXStep;
+    f.dYScale = p.dYScale;
+    f.nXStart = p.nXStart;
+    f.nXEnd = p.nXEnd;
+    f.nYMax = p.nYMax;
     f.left = kLeft;
     f.top = kTop;
     f.width = o.width;
     f.height = o.height;
     f.picture_width = kLeft + o.width + kRight;
     f.picture_height = kTop + o.height + kBottom;
-    f.origin_x = kLeft - o.x.min / f.dXStep;
-    f.origin_y = kTop + o.y.max * f.dYScale;
+    f.origin_x = kLeft + p.originX;
+    f.origin_y = kTop + p.originY;
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "calc/ov_formula.h"
+
 namespace ovplot {
 
 struct Range {
@@ -27,8 +29,8 @@ struct Options {
     std::string formula;
 };
 
-inline constexpr int kMinSize = 16;
-inline constexpr int kMaxSize = 8000;
+inline constexpr int kMinSize = orvida::kPlotMinSize;
+inline constexpr int kMaxSize = orvida::kPlotMaxSize;
 
 // Reads argv; on a fault returns false with a one-line message (no program name, no
 // line end) in error.
