@@ -58,6 +58,17 @@ typedef struct ov_translate_info {
 int16_t ov_TranslateStringAt(char* StrZiel, const char* StrQuell, double* ArrayZahl,
                              const double* ArrayConst, ov_translate_info* info);
 
+// Where the notation character at index was typed, as a user is to be shown it: for a
+// function code (s and two digits) the whole name with its prefix as typed (arcsin, LN,
+// lg), for a number reference the whole number without its sign (2,5E-3) or the
+// constant (c11), for x, a parameter, a typed bracket or bar, a minus, that character;
+// a bracket the translator inserted covers what it encloses. StrQuell and StrNotation
+// are the typed text and its notation, origin is the map ov_TranslateStringAt gave with
+// them (kStrSize entries). Start -1 (length 0) when index lies outside the notation or
+// its character was typed nowhere.
+ov_text_span ov_TypedSpan(const char* StrQuell, const char* StrNotation, const int16_t* origin,
+                          int16_t index);
+
 // The name of the stage function of a stage number (1 "TranslateStr" ... 12 "TestStr");
 // "" for 0 and every other number.
 const char* ov_StageName(int16_t stage);

@@ -39,6 +39,14 @@ tn_Text tn_NumberEnd(const Source& s, int i) {
     return {j, true};
 }
 
+} // namespace
+
+int kora::NumberEnd(const Source& s, int i) {
+    return tn_NumberEnd(s, i).end;
+}
+
+namespace {
+
 struct tn_Number {
     double value;
     bool bFits; // false: beyond the double range, or a nonzero number that became 0

@@ -22,4 +22,8 @@ int16_t TranslatePow(char* StrZiel, const char* StrQuell, Trace& t);
 int16_t TranslateMulDiv(char* StrZiel, const char* StrQuell, Trace& t);
 int16_t TestStr(const char* String, Trace& t);
 
+// Where the number text that begins at i ends (digits, points, one exponent), as
+// TranslateNumber reads it; i itself when no digit or point stands there.
+int NumberEnd(const Source& s, int i);
+
 } // namespace kora

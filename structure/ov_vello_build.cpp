@@ -6,8 +6,10 @@
 #include "notation/ov_kora_text.h"
 #include "structure/ov_vello.h"
 #include "structure/ov_vello_internal.h"
+#include "structure/ov_vello_trace.h"
 
 using kora::Source;
+using vello::Origins;
 using vello::ScratchTable;
 
 int16_t SetStruct(Vello_data* Struktur, int16_t number, int16_t to, int16_t prio, int16_t op,
@@ -24,15 +26,18 @@ struct sts_State {
     const double* Zahlen;
     ScratchTable<int16_t>& target; // by depth: the group record that opened the level
     ScratchTable<int16_t>& op;     // by depth: the op of the record being written
-    int d = 0;                     // depth
-    int n = 0;                     // index of the next record
-    int amount = 0;                // depth of the last [
+    Origins& origin;
+    int at = -1;    // where the token in hand begins in the notation
+    int d = 0;      // depth
+    int n = 0;      // index of the next record
+    int amount = 0; // depth of the last [
 };
 
 // Writes the next record at depth d, joined by the character prev before its token.
 int16_t sts_Record(sts_State& s, int prev, int of, int xf, int pf, int zf, double value) {
     if (s.n + 1 >= s.Anzahl) return kErrRecords; // the end marker needs its place too
     s.op.set(s.d, OPofChar(static_cast<int16_t>(prev)));
+    s.origin.set(s.n, s.at);
     s.n = SetStruct(s.Struktur, static_cast<int16_t>(s.n), s.target.get(s.d, -1),
                     static_cast<int16_t>(s.d), s.op.get(s.d), static_cast<int16_t>(of),
                     static_cast<int16_t>(xf), static_cast<int16_t>(pf), static_cast<int16_t>(zf),
@@ -111,6 +116,7 @@ int16_t sts_Scan(sts_State& s, const Source& t) {
     for (int i = 0; i < t.size();) {
         const int c = t[i];
         int16_t r = 0;
+        s.at = i; // a function's operand is its record too, so it points at the s
         switch (c) {
         case 'z':
         case 'x':
@@ -149,6 +155,7 @@ void sts_Finish(sts_State& s) {
     rec[0].op = kOpAdd;
     SetStruct(rec, static_cast<int16_t>(n), 0, 0, kOpAdd, kOfStd, 0, 0, 1, 0.0);
     rec[n].number = -1;
+    s.origin.set(n, -1);
     for (int i = 0; i < n; ++i) {
         if (rec[i].to == -1) rec[i].to = static_cast<int16_t>(n);
         if (rec[i].zf != 1) continue;
@@ -161,8 +168,8 @@ void sts_Finish(sts_State& s) {
 
 } // namespace
 
-int16_t StrToStruct(Vello_data* Struktur, int16_t Anzahl, const char* String,
-                    const double* Zahlen) {
+int16_t vello::StrToStruct(Vello_data* Struktur, int16_t Anzahl, const char* String,
+                           const double* Zahlen, Origins& origin) {
     if (Anzahl < 1) return kErrRecords;
     ScratchTable<int16_t> target(Anzahl);
     ScratchTable<int16_t> op(Anzahl);
@@ -173,10 +180,16 @@ int16_t StrToStruct(Vello_data* Struktur, int16_t Anzahl, const char* String,
     if (strnlen(String, kStrSize) > kStrMaxLen) return kErrLength;
     const Source text(String);
 
-    sts_State s{Struktur, Anzahl, Zahlen, target, op};
+    sts_State s{Struktur, Anzahl, Zahlen, target, op, origin};
     if (const int16_t r = sts_Scan(s, text)) return r;
     // A bracket still open at the end (a typed [, as in |x[) is no formula.
     if (s.d != 0) return kErrUnclosed;
     sts_Finish(s);
     return 0;
+}
+
+int16_t StrToStruct(Vello_data* Struktur, int16_t Anzahl, const char* String,
+                    const double* Zahlen) {
+    Origins none;
+    return vello::StrToStruct(Struktur, Anzahl, String, Zahlen, none);
 }

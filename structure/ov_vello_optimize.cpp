@@ -4,10 +4,12 @@
 #include "structure/ov_vello.h"
 #include "structure/ov_vello_function.h"
 #include "structure/ov_vello_internal.h"
+#include "structure/ov_vello_trace.h"
 #include <cmath>
 
 using vello::EndMarker;
 using vello::FnResult;
+using vello::Origins;
 using vello::ScratchTable;
 
 namespace {
@@ -55,11 +57,15 @@ int16_t cc_Fold(Vello_data& r, double halfPi) {
 
 } // namespace
 
-int16_t CalcConst(Vello_data* Struktur, const double* Konstanten) {
+int16_t vello::CalcConst(Vello_data* Struktur, const double* Konstanten, Origins& origin) {
+    origin.acquit();
     const double halfPi = Konstanten[kConstPi] * 0.5;
     for (Vello_data* r = Struktur; r->number != -1; ++r) {
         if (r->of != kOfStd && IsKnownNumber(*r)) {
-            if (int16_t code = cc_Fold(*r, halfPi)) return code;
+            if (int16_t code = cc_Fold(*r, halfPi)) {
+                origin.blame(static_cast<int>(r - Struktur));
+                return code;
+            }
         }
         // The exponent must be the number itself, not the argument of a function kept.
         if (r->op == kOpPow && IsKnownNumber(*r) && r->of == kOfStd && cc_IsWhole(r->value))
@@ -143,13 +149,15 @@ bool co_LeavesRange(double merged, double vi, const Vello_data& j) {
 // record twice.
 using DeleteMap = ScratchTable<int16_t>;
 
-// Removes record index, marked for deletion, with the map already taken.
-void ds_Remove(Vello_data* Struktur, DeleteMap& map, int e, int index) {
+// Removes record index, marked for deletion, with the map already taken; the origins
+// move with their records.
+void ds_Remove(Vello_data* Struktur, DeleteMap& map, int e, int index, Origins& origin) {
     for (int k = 0; k < map.size(); ++k)
         map.set(k, static_cast<int16_t>(k));
     if (index < 0 || index >= e || Struktur[index].prio != -1) return;
     for (int k = index + 1; k <= e; ++k) {
         Struktur[k - 1] = Struktur[k];
+        origin.move(k - 1, k);
         map.set(k, static_cast<int16_t>(k - 1));
     }
     for (int k = 0; k < e - 1; ++k) {
@@ -159,14 +167,16 @@ void ds_Remove(Vello_data* Struktur, DeleteMap& map, int e, int index) {
 }
 
 // Marks record index and removes it.
-void MarkAndRemove(Vello_data* Struktur, DeleteMap& map, int e, int index) {
+void MarkAndRemove(Vello_data* Struktur, DeleteMap& map, int e, int index, Origins& origin) {
     Struktur[index].prio = -1;
-    ds_Remove(Struktur, map, e, index);
+    ds_Remove(Struktur, map, e, index, origin);
 }
 
 } // namespace
 
-int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
+int16_t vello::CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count,
+                             Origins& origin) {
+    origin.acquit();
     const int e = EndMarker(Struktur, Anzahl);
     if (e < 0) return kErrRecords;
     for (int i = 0; i < e; ++i) {
@@ -181,7 +191,10 @@ int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
             double v = a.value;
             co_Merge m =
                 !co_IsPlain(b) || bBlocked ? co_Merge::none : co_Combine(a.op, v, b.op, b.value);
-            if (m == co_Merge::divZero) return kErrCalcDiv;
+            if (m == co_Merge::divZero) {
+                origin.blame(j);
+                return kErrCalcDiv;
+            }
             if (m == co_Merge::merged && co_LeavesRange(v, a.value, b)) m = co_Merge::none;
             if (m == co_Merge::none) {
                 passed |= co_Bit(b.op);
@@ -190,7 +203,7 @@ int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
             DeleteMap map(Anzahl);
             if (!map.ok()) return kErrMemory;
             a.value = v;
-            MarkAndRemove(Struktur, map, e, j);
+            MarkAndRemove(Struktur, map, e, j, origin);
             ++*count;
             return 0;
         }
@@ -227,7 +240,8 @@ bool cm_CanMove(const Vello_data* Struktur, int e, int i) {
 
 } // namespace
 
-int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
+int16_t vello::CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count, Origins& origin) {
+    origin.acquit();
     const int e = EndMarker(Struktur, Anzahl);
     if (e < 0) return kErrRecords;
     for (int i = 0; i < e; ++i) {
@@ -237,36 +251,69 @@ int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
         const Vello_data& p = Struktur[i];
         const int16_t b = p.to;
         Vello_data& r = Struktur[b];
-        if (p.of != kOfStd) r.of = p.of;
+        // The function and where it was typed go together: a later failure of the
+        // merged record is the failure of that function.
+        if (p.of != kOfStd) {
+            r.of = p.of;
+            origin.move(b, i);
+        }
         r.xf = p.xf;
         r.pf = p.pf;
         r.zf = p.zf;
         r.value = p.value;
         for (int k = 0; k < e; ++k)
             if (Struktur[k].to == i) Struktur[k].to = b;
-        MarkAndRemove(Struktur, map, e, i);
+        MarkAndRemove(Struktur, map, e, i, origin);
         ++*count;
         return 0;
     }
     return 0;
 }
 
-int16_t DeleteStruct(Vello_data* Struktur, int16_t Anzahl, int16_t index) {
+int16_t vello::DeleteStruct(Vello_data* Struktur, int16_t Anzahl, int16_t index, Origins& origin) {
     const int e = EndMarker(Struktur, Anzahl);
     if (e < 0) return kErrRecords;
     DeleteMap map(Anzahl); // old index -> new index
     if (!map.ok()) return kErrMemory;
-    ds_Remove(Struktur, map, e, index);
+    ds_Remove(Struktur, map, e, index, origin);
     return 0;
 }
 
-int16_t OptimizeStruct(Vello_data* Struktur, int16_t Anzahl, const double* Konstanten) {
+int16_t vello::OptimizeStruct(Vello_data* Struktur, int16_t Anzahl, const double* Konstanten,
+                              Origins& origin) {
     uint16_t counter = 0;
     do {
         counter = 0;
-        if (int16_t r = CalcConst(Struktur, Konstanten)) return r;
-        if (int16_t r = CalcOperation(Struktur, Anzahl, &counter)) return r;
-        if (int16_t r = CalcMoving(Struktur, Anzahl, &counter)) return r;
+        if (int16_t r = CalcConst(Struktur, Konstanten, origin)) return r;
+        if (int16_t r = CalcOperation(Struktur, Anzahl, &counter, origin)) return r;
+        if (int16_t r = CalcMoving(Struktur, Anzahl, &counter, origin)) return r;
     } while (counter != 0);
     return 0;
+}
+
+// Without a trace.
+
+int16_t CalcConst(Vello_data* Struktur, const double* Konstanten) {
+    Origins none;
+    return vello::CalcConst(Struktur, Konstanten, none);
+}
+
+int16_t CalcOperation(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
+    Origins none;
+    return vello::CalcOperation(Struktur, Anzahl, count, none);
+}
+
+int16_t CalcMoving(Vello_data* Struktur, int16_t Anzahl, uint16_t* count) {
+    Origins none;
+    return vello::CalcMoving(Struktur, Anzahl, count, none);
+}
+
+int16_t DeleteStruct(Vello_data* Struktur, int16_t Anzahl, int16_t index) {
+    Origins none;
+    return vello::DeleteStruct(Struktur, Anzahl, index, none);
+}
+
+int16_t OptimizeStruct(Vello_data* Struktur, int16_t Anzahl, const double* Konstanten) {
+    Origins none;
+    return vello::OptimizeStruct(Struktur, Anzahl, Konstanten, none);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calc/ov_formula.h"
+#include "structure/ov_vello_trace.h"
 #include "tests/support/doc_tables.h"
 #include "tests/unit/docs_fixture.h"
 
@@ -200,6 +201,38 @@ std::vector<PlaceBlock> PlaceBlocks(const std::string& page) {
     return blocks;
 }
 
+// The code of a typed text and the place of its refusal: the translator's, or, for a
+// formula that translates, the optimiser's through the traced structure functions.
+struct Refusal {
+    int16_t code = 0;
+    ov_text_span where = {-1, 0};
+};
+
+Refusal RefusalOf(const std::string& typed) {
+    double zahl[kZahlSize] = {};
+    double konst[kZahlSize] = {};
+    InitConst(zahl, konst);
+    char notation[kStrSize] = {};
+    ov_translate_info info;
+    Refusal r;
+    r.code = ov_TranslateStringAt(notation, typed.c_str(), zahl, konst, &info);
+    if (r.code != 0) {
+        r.where = info.where;
+        return r;
+    }
+    Vello_data records[64];
+    int16_t at[64];
+    parameter_data parameters[kParameterCount] = {};
+    vello::Origins origin(at, 64);
+    EXPECT_EQ(vello::StrToStruct(records, 64, notation, zahl, origin), 0);
+    GetParameter(records, parameters);
+    SetParameter(records, parameters);
+    EXPECT_EQ(vello::SortStruct(records, origin), 0);
+    CaptureOutput([&] { r.code = vello::OptimizeStruct(records, 64, konst, origin); });
+    r.where = ov_TypedSpan(typed.c_str(), notation, info.origin, origin.failed());
+    return r;
+}
+
 TEST(DocsErrors, PlacesOfRefusalsAreMarkedUnderTheTypedText) {
     const std::string page = ReadDoc("errors.md");
     ASSERT_NE(page.find("\n## Where the fault lies"), std::string::npos);
@@ -207,17 +240,12 @@ TEST(DocsErrors, PlacesOfRefusalsAreMarkedUnderTheTypedText) {
     EXPECT_GE(blocks.size(), 4u);
     for (const PlaceBlock& b : blocks) {
         SCOPED_TRACE(b.typed);
-        double zahl[kZahlSize] = {};
-        double konst[kZahlSize] = {};
-        InitConst(zahl, konst);
-        char notation[kStrSize] = {};
-        ov_translate_info info;
-        const int16_t code = ov_TranslateStringAt(notation, b.typed.c_str(), zahl, konst, &info);
-        EXPECT_EQ(Printed(code), b.message);
+        const Refusal refusal = RefusalOf(b.typed);
+        EXPECT_EQ(Printed(refusal.code), b.message);
         const std::size_t start = b.marks.find('^');
         ASSERT_NE(start, std::string::npos);
-        EXPECT_EQ(info.where.start, static_cast<int16_t>(start));
-        EXPECT_EQ(info.where.length, static_cast<int16_t>(b.marks.size() - start));
+        EXPECT_EQ(refusal.where.start, static_cast<int16_t>(start));
+        EXPECT_EQ(refusal.where.length, static_cast<int16_t>(b.marks.size() - start));
         EXPECT_EQ(b.marks.find_first_not_of('^', start), std::string::npos);
     }
 }

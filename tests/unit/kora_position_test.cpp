@@ -325,3 +325,75 @@ TEST(TranslateOrigin, EveryCharacterComesFromWhatItMeans) {
 }
 
 } // namespace
+
+namespace {
+
+// A token of the notation (its nth occurrence) and the characters of the typed text a
+// user is shown for it.
+struct SpanCase {
+    std::string typed;
+    std::string token;
+    int occurrence;
+    std::string marks;
+};
+
+// clang-format off
+const SpanCase kSpans[] = {
+    // Function codes: the whole name with its prefix, blanks inside, lg as typed.
+    {"2 ARC SIN x",  "s15",  0, "  ^^^^^^^"},
+    {"lg x + LOG x", "s21",  0, "^^"},
+    {"lg x + LOG x", "s21",  1, "       ^^^"},
+    {"sinh(x) + 1",  "s30",  0, "^^^^"},
+    // Numbers without their sign, comma and exponent included; a constant; a number
+    // -1 written as z000 its digit, a minus written as z000 the minus.
+    {"x - 2,5E-3",   "z001", 0, "    ^^^^^^"},
+    {"C11 * x",      "z001", 0, "^^^"},
+    {"x-1",          "z000", 0, "  ^"},
+    {"-x",           "z000", 0, "^"},
+    // A folded a*10^b is its first number.
+    {"3*10^5 x",     "z001", 0, "^"},
+    // A parameter, x, a bar: the character.
+    {"b + |x|",      "p02",  0, "^"},
+    {"b + |x|",      "x",    0, "     ^"},
+    {"b + |x|",      "[",    0, "    ^"},
+    // A typed bracket is its character; one the translator wrote covers what it
+    // encloses, also where that begins with a typed bracket or bar.
+    {"(x)*2",        "(",    1, "^"},
+    {"(x)*2",        "(",    0, "^^^^^"},
+    {"|x|*2",        "(",    0, "^^^^^"},
+    {"2x + 1",       "(",    0, "^^"},
+    {"-x",           "(",    1, "^^"},
+};
+// clang-format on
+
+TEST(TypedSpan, ATokenOfTheNotationIsMarkedWholeAsTyped) {
+    for (const SpanCase& c : kSpans) {
+        SCOPED_TRACE(c.typed + ": " + c.token);
+        const Translated t = Translate(c.typed);
+        size_t at = t.notation.find(c.token);
+        for (int k = 0; k < c.occurrence && at != std::string::npos; ++k)
+            at = t.notation.find(c.token, at + 1);
+        ASSERT_NE(at, std::string::npos) << t.notation;
+        const ov_text_span where = ov_TypedSpan(c.typed.c_str(), t.notation.c_str(), t.info.origin,
+                                                static_cast<int16_t>(at));
+        EXPECT_EQ(Drawn(c.typed, where), "\n" + c.typed + "\n" + c.marks) << t.notation;
+    }
+}
+
+TEST(TypedSpan, APlaceNobodyTypedHasNoSpan) {
+    const std::string typed = "2x + 1";
+    const Translated t = Translate(typed);
+    const auto size = static_cast<int16_t>(t.notation.size());
+    // The leading sign, past the end, before the start, and without a map or texts.
+    for (int16_t index : {int16_t(0), size, int16_t(size + 1), int16_t(-1), int16_t(300)}) {
+        const ov_text_span where =
+            ov_TypedSpan(typed.c_str(), t.notation.c_str(), t.info.origin, index);
+        EXPECT_EQ(where.start, -1) << index;
+        EXPECT_EQ(where.length, 0) << index;
+    }
+    EXPECT_EQ(ov_TypedSpan(typed.c_str(), t.notation.c_str(), nullptr, 1).start, -1);
+    EXPECT_EQ(ov_TypedSpan(nullptr, t.notation.c_str(), t.info.origin, 1).start, -1);
+    EXPECT_EQ(ov_TypedSpan(typed.c_str(), nullptr, t.info.origin, 1).start, -1);
+}
+
+} // namespace
