@@ -12,6 +12,7 @@
 
 #include "calc/ov_calc_step.h"
 #include "platform/ov_mathlib.h"
+#include "structure/ov_vello_trace.h"
 
 namespace orvida {
 
@@ -131,7 +132,12 @@ void Formula::Build() {
 }
 
 int16_t Formula::Structure() {
-    if (int16_t r = StrToStruct(records_.data(), kRecords, notation_.data(), zahl_.data())) {
+    // Each record's place in the notation, so that a refusal of the optimiser points into
+    // the typed text.
+    std::array<int16_t, kRecords> at{};
+    vello::Origins origin(at.data(), kRecords);
+    if (int16_t r =
+            vello::StrToStruct(records_.data(), kRecords, notation_.data(), zahl_.data(), origin)) {
         Fail(r, "StrToStruct");
         return r;
     }
@@ -140,13 +146,17 @@ int16_t Formula::Structure() {
     for (int k = 0; k < kParameterCount; ++k)
         parameters_[k].value = values_[k].value_or(0.0);
     ::SetParameter(records_.data(), parameters_.data());
-    if (int16_t r = SortStruct(records_.data())) {
+    if (int16_t r = vello::SortStruct(records_.data(), origin)) {
         Fail(r, "SortStruct");
         return r;
     }
     if (options_.optimise) {
-        if (int16_t r = OptimizeStruct(records_.data(), kRecords, konst_.data())) {
+        if (int16_t r = vello::OptimizeStruct(records_.data(), kRecords, konst_.data(), origin)) {
             Fail(r, "OptimizeStruct");
+            const ov_text_span where =
+                ov_TypedSpan(typed_.data(), notation_.data(), origin_.data(), origin.failed());
+            position_ = where.start;
+            length_ = where.length;
             return r;
         }
     }

@@ -192,6 +192,9 @@ const PlaceCase kPlaces[] = {
     {"x - 1E999", "    ^^^^^", 86, "TranslateNumber"},
     {"2x + lo x", "     ^", 21, "TranslateFunction"},
     {"x" + std::string(300, ' '), std::string(255, ' ') + "^", 80, "TranslateStr"},
+    // Found by the optimiser: the function that fails, the divisor that is 0.
+    {"x + LN(2-2)", "    ^^", 31, "OptimizeStruct"},
+    {"3x / (1-1)", "     ^", 40, "OptimizeStruct"},
     // A parameter without a value: its first use.
     {"2x + B*x + b", "     ^", kErrUnsetParameter, "Formula"},
     {"1e3", " ^", kErrUnsetParameter, "Formula"},
@@ -249,6 +252,8 @@ TEST_F(FormulaTest, AParameterChangesWithoutTranslatingAgain) {
     g.SetParameter(0, -1.0);
     EXPECT_EQ(g.error().code, 31);
     EXPECT_EQ(g.error().stage, "OptimizeStruct");
+    EXPECT_EQ(g.error().position, 4) << "the ln of x + ln a";
+    EXPECT_EQ(g.error().length, 2);
     EXPECT_TRUE(g.Eval(1.0).bDomain);
     g.SetParameter(0, std::exp(2.0));
     ASSERT_TRUE(g.ok()) << g.error().text;
