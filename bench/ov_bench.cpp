@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/ov_bench_engines.h"
+#include "bench/ov_bench_formulas.h"
 #include "bench/ov_bench_limit.h"
 #include "bench/ov_bench_report.h"
 #include "calc/ov_calc.h"
@@ -63,10 +64,6 @@ constexpr double kAgreement = 1e-12;
 // measure nothing but cancellation.
 constexpr double kCheckX[] = {0.1, 0.37, 0.83, 1.29, 1.74, 2.01};
 
-struct Formula {
-    std::string ours, mu, fp;
-};
-
 std::vector<double> gXs(kColumns);
 std::vector<double> gYs(kColumns);
 [[maybe_unused]] std::vector<int16_t> gDomain(kColumns);
@@ -99,30 +96,6 @@ class NullCanvas final : public plat::Canvas {
 };
 NullCanvas gCanvas;
 #endif
-
-bool ReadFormulas(const std::string& path, std::vector<Formula>& out) {
-    std::ifstream in(path);
-    if (!in) {
-        std::fprintf(stderr, "ov_bench: cannot read %s\n", path.c_str());
-        return false;
-    }
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-        if (line.empty() || line[0] == '#') continue;
-        std::vector<std::string> cells;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            cells.push_back(line.substr(start, tab - start));
-        cells.push_back(line.substr(start));
-        if (cells.size() != 3) {
-            std::fprintf(stderr, "ov_bench: %s:%d: three columns separated by tabs expected\n",
-                         path.c_str(), number);
-            return false;
-        }
-        out.push_back({cells[0], cells[1], cells[2]});
-    }
-    return true;
-}
 
 bool Agree(double a, double b) {
     if (!std::isfinite(a) || !std::isfinite(b)) return false;
@@ -653,7 +626,7 @@ int main(int argc, char** argv) {
 #endif
 
     std::vector<Formula> formulas;
-    if (!ReadFormulas(formulasPath, formulas)) return 1;
+    if (!ReadFormulas("ov_bench", formulasPath, formulas)) return 1;
     if (formulas.size() != kLimitCount) {
         std::fprintf(stderr,
                      "ov_bench: %s has %zu formulas, bench/ov_bench_limit.h %zu hand-written "

@@ -59,29 +59,6 @@ Value Scaled(Value v, double factor) {
     return *v * factor;
 }
 
-// Over all formulas, or nothing when one of them has no figure: a mean over a part
-// would not compare with the others.
-Value GeometricMean(const std::vector<Value>& values) {
-    if (values.empty()) return std::nullopt;
-    double logs = 0.0;
-    for (const Value& v : values) {
-        if (!v || *v <= 0.0) return std::nullopt;
-        logs += std::log(*v);
-    }
-    return std::exp(logs / static_cast<double>(values.size()));
-}
-
-// A formula as a code span in a table cell: the bars of |x| would end the cell.
-std::string CodeCell(const std::string& s) {
-    std::string out = "`";
-    for (char c : s) {
-        if (c == '|') out += '\\';
-        out += c;
-    }
-    out += '`';
-    return out;
-}
-
 struct Column {
     std::string title;
     Style style;
@@ -138,6 +115,37 @@ std::string Compiler() {
 
 } // namespace
 
+// Over all formulas, or nothing when one of them has no figure: a mean over a part
+// would not compare with the others.
+Value GeometricMean(const std::vector<Value>& values) {
+    if (values.empty()) return std::nullopt;
+    double logs = 0.0;
+    for (const Value& v : values) {
+        if (!v || *v <= 0.0) return std::nullopt;
+        logs += std::log(*v);
+    }
+    return std::exp(logs / static_cast<double>(values.size()));
+}
+
+// A formula as a code span in a table cell: the bars of |x| would end the cell.
+std::string CodeCell(const std::string& s) {
+    std::string out = "`";
+    for (char c : s) {
+        if (c == '|') out += '\\';
+        out += c;
+    }
+    out += '`';
+    return out;
+}
+
+std::string TimeCell(Value v) {
+    return Cell(v, Style::time);
+}
+
+std::string RatioCell(Value v) {
+    return Cell(v, Style::ratio);
+}
+
 std::string BenchName(const char* kind, const char* engine, std::size_t index) {
     char text[16];
     std::snprintf(text, sizeof text, "%02zu", index + 1);
@@ -152,8 +160,11 @@ void Collector::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& r : runs) {
         if (r.error_occurred) continue;
         const std::string& name = r.run_name.function_name;
-        const double seconds =
-            r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        // Threaded runs are timed by the clock on the wall; the calling thread's CPU time
+        // would leave out the workers.
+        const double perIteration =
+            r.run_name.time_type == "real_time" ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+        const double seconds = perIteration / benchmark::GetTimeUnitMultiplier(r.time_unit);
         repetitions_ = std::max<long>(repetitions_, static_cast<long>(r.repetitions));
         if (r.run_type == Run::RT_Aggregate) {
             if (r.aggregate_name != "median") continue;

@@ -15,8 +15,8 @@ namespace ovb {
 // Benchmark names are kind/engine/NN, NN the formula's index; the tables look them up so.
 std::string BenchName(const char* kind, const char* engine, std::size_t index);
 
-// Prints as the console reporter does and keeps the CPU time per iteration of each
-// benchmark; with repetitions, the median.
+// Prints as the console reporter does and keeps the time per iteration of each benchmark:
+// CPU time, or real time for one registered with UseRealTime; with repetitions, the median.
 class Collector : public benchmark::ConsoleReporter {
   public:
     // In colour only on a terminal.
@@ -43,6 +43,15 @@ struct Summary {
 
 // One line: CPU, compiler, build type, the libraries' revision, peers' versions, date.
 std::string MachineLine();
+
+// Table cells as the tables have them: a time with three significant digits, a ratio with
+// two decimals, "n/a" for a figure that is missing; a formula as a code span.
+std::string TimeCell(std::optional<double> v);
+std::string RatioCell(std::optional<double> v);
+std::string CodeCell(const std::string& s);
+
+// Over all values, or nothing when one of them is missing or not positive.
+std::optional<double> GeometricMean(const std::vector<std::optional<double>>& values);
 
 // The headline, the tables and the targets, met or missed.
 std::string MarkdownTables(const Collector& c, const Summary& s);

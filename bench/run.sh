@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# Builds the benchmark in Release (build-bench/) and runs all of it in one process: our
-# evaluator against muParser, FParser and hand-written C++. The peers come from Debian's
-# packages; as root the script installs the missing ones, otherwise it names them and
-# benchmarks what is there.
+# Builds the benchmarks in Release (build-bench/) and runs them: ov_bench, our evaluator
+# against muParser, FParser and hand-written C++ in one process, then ov_bench_front, the
+# C++ front's parameter change and its threads. The peers come from Debian's packages; as
+# root the script installs the missing ones, otherwise it names them and benchmarks what
+# is there.
 #
-#   bench/run.sh [--write-results[=FILE]] [Google Benchmark flags]
+#   bench/run.sh [--write-results[=FILE]] [--only=ov_bench|ov_bench_front]
+#                [Google Benchmark flags]
 #
-# --write-results writes the tables to bench/RESULTS.md, or to FILE.
+# --write-results writes the tables to bench/RESULTS.md, or to FILE: ov_bench writes the
+# file, ov_bench_front appends its section (replacing an earlier one of its own). --only
+# runs one of the two; the flags go to each program that runs.
 set -euo pipefail
 here=$(pwd)
 cd "$(dirname "$0")/.."
 
 results=""
+only=""
 args=()
 for a in "$@"; do
     case "$a" in
+    --only=ov_bench | --only=ov_bench_front) only=${a#--only=} ;;
+    --only=*)
+        echo "run.sh: --only takes ov_bench or ov_bench_front" >&2
+        exit 2
+        ;;
     --write-results) results=bench/RESULTS.md ;;
     --write-results=*)
         results=${a#--write-results=}
@@ -49,11 +59,15 @@ fi
 JOBS=$(nproc 2>/dev/null || echo 2)
 tools/deps.sh
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOV_BENCH=ON >/dev/null
-cmake --build build-bench --target ov_bench -j "$JOBS"
+programs=(ov_bench ov_bench_front)
+[ -n "$only" ] && programs=("$only")
+cmake --build build-bench --target "${programs[@]}" -j "$JOBS"
 
 # Repetitions spread over the run, and their medians, keep the figures steady on a
 # machine that is doing other work; flags given on the command line come later and win.
-run=(build-bench/bench/ov_bench --benchmark_min_time=0.1 --benchmark_repetitions=5
-    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true)
-[ -n "$results" ] && run+=("--results=$results")
-exec "${run[@]}" ${args[@]+"${args[@]}"}
+for program in "${programs[@]}"; do
+    run=("build-bench/bench/$program" --benchmark_min_time=0.1 --benchmark_repetitions=5
+        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true)
+    [ -n "$results" ] && run+=("--results=$results")
+    "${run[@]}" ${args[@]+"${args[@]}"}
+done

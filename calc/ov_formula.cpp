@@ -28,24 +28,46 @@ FormulaValue fm_Value(double y, int16_t bDomain, int16_t bPaint) {
 }
 
 // x values per call of the quiet batch; its flags go through arrays of this size.
-constexpr std::size_t kBlock = 512;
+constexpr std::size_t kBlock = 2048;
 
-// Threads pay for themselves from this many x each on (bench/ measures the split);
-// an explicit count is followed down to this many x per thread.
-constexpr std::size_t kAutoPerThread = 32768;
+// An automatic count gives each thread at least kAutoPerThread x: from about 86 000 x a
+// second thread paid for itself on the cheapest formula, up to 373 000 on a busy machine
+// (bench/RESULTS.md). An explicit count is followed down to kLeastPerThread x a thread.
+constexpr std::size_t kAutoPerThread = 262144;
 constexpr std::size_t kLeastPerThread = 256;
 constexpr int kMostThreads = 256;
 
+// The machine's threads, asked once: the answer takes a look into /sys.
+std::size_t fm_Cores() {
+    static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return cores;
+}
+
 std::size_t fm_Threads(int threads, std::size_t n) {
-    if (threads == 1 || n == 0) return 1;
-    std::size_t want = static_cast<std::size_t>(threads);
-    std::size_t least = kLeastPerThread;
-    if (threads <= 0) {
-        want = std::max(1u, std::thread::hardware_concurrency());
-        least = kAutoPerThread;
-    }
-    want = std::min({want, static_cast<std::size_t>(kMostThreads), (n + least - 1) / least});
-    return std::max<std::size_t>(want, 1);
+    if (threads == 1) return 1;
+    const std::size_t least = threads <= 0 ? kAutoPerThread : kLeastPerThread;
+    if (n < 2 * least) return 1;
+    const std::size_t want = threads <= 0 ? fm_Cores() : static_cast<std::size_t>(threads);
+    return std::min({want, static_cast<std::size_t>(kMostThreads), n / least});
+}
+
+// A block's results as the front gives them: NaN where undefined, the flags as bools
+// where the caller wants them. Loops of their own, so that each one runs straight.
+void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, bool* bDomain,
+               bool* bPaint) {
+    // Most blocks are defined throughout: one pass finds out, without a store.
+    int undefined = 0;
+    for (std::size_t j = 0; j < m; ++j)
+        undefined |= (d[j] != 0) | (y[j] != y[j]);
+    if (undefined != 0)
+        for (std::size_t j = 0; j < m; ++j)
+            if (d[j] != 0) y[j] = kNaN;
+    if (bDomain != nullptr)
+        for (std::size_t j = 0; j < m; ++j)
+            bDomain[j] = y[j] != y[j];
+    if (bPaint != nullptr)
+        for (std::size_t j = 0; j < m; ++j)
+            bPaint[j] = q[j] != 0;
 }
 
 // Adds one part's math errors to the whole; parts are added in the order of their x.
@@ -235,6 +257,14 @@ std::span<const Vello_data> Formula::records() const {
 }
 
 FormulaValue Formula::Eval(double x, MathErrors* errors) const {
+    // One x goes straight to the handle's entry: the array path pays for blocks.
+    if (prepared_) {
+        double y = 0.0;
+        int16_t d = 0;
+        int16_t q = 0;
+        ov_EvalXp(prepared_.get(), x, &y, {&d, &q}, errors);
+        return fm_Value(y, d, q);
+    }
     FormulaValue v;
     EvalRange(&x, &v.y, &v.bDomain, &v.bPaint, 1, errors);
     return v;
@@ -322,12 +352,8 @@ void Formula::EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint,
             }
             fm_Add(found, capture.error());
         }
-        for (std::size_t j = 0; j < m; ++j) {
-            const FormulaValue v = fm_Value(y[i + j], d[j], q[j]);
-            y[i + j] = v.y;
-            if (bDomain != nullptr) bDomain[i + j] = v.bDomain;
-            if (bPaint != nullptr) bPaint[i + j] = v.bPaint;
-        }
+        fm_Settle(y + i, d, q, m, bDomain != nullptr ? bDomain + i : nullptr,
+                  bPaint != nullptr ? bPaint + i : nullptr);
     }
     if (errors != nullptr) fm_Add(*errors, found);
 }
