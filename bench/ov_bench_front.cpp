@@ -438,8 +438,7 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
         for (int t : counts)
             if (t > 1) crossings.push_back({f.label, f.text, t, Cross(c, f.label, t)});
     // The constant that keeps every part at the crossing or more: fm_Threads takes
-    // ceil(n / kAutoPerThread) threads, so that t of them may share just over (t - 1) / t
-    // of t constants; rounding down would give each one the constant at least.
+    // n / kAutoPerThread threads rounded down, so each gets the constant at least.
     Value worstDown, worstUp;
     const char* worstText = "";
     int worstT = 0;
@@ -592,14 +591,14 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
 
     std::string threshold;
     if (judged && worstDown && worstUp) {
-        threshold = "the most x per thread any formula and thread count needed is " +
-                    Count(*worstDown) + " (`" + std::string(worstText) + "`, " +
-                    std::to_string(worstT) + " threads). With the automatic count as " +
-                    "`fm_Threads` has it, ceil(n / kAutoPerThread) threads, t threads share " +
-                    "as little as (t - 1) / t of t constants, so that kAutoPerThread = " +
-                    std::to_string(PowerOfTwoAtLeast(*worstUp)) + " (the power of two at or " +
-                    "above " + Count(*worstUp) + ") keeps every thread paying; with the count " +
-                    "rounded down, " + std::to_string(PowerOfTwoAtLeast(*worstDown)) + ".";
+        threshold =
+            "the most x per thread any formula and thread count needed is " + Count(*worstDown) +
+            " (`" + std::string(worstText) + "`, " + std::to_string(worstT) +
+            " threads). The automatic count, n / " +
+            "kAutoPerThread threads rounded down, gives each thread the constant at " +
+            "least, so that kAutoPerThread = " + std::to_string(PowerOfTwoAtLeast(*worstDown)) +
+            " (the power of two at or above it) keeps every thread paying in this run; " +
+            "the library has " + std::to_string(orvida::kAutoPerThread) + ".";
     } else {
         threshold = "not judged: a formula or thread count did not pay at the largest size, or "
                     "a figure is missing.";

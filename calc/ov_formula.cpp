@@ -30,10 +30,10 @@ FormulaValue fm_Value(double y, int16_t bDomain, int16_t bPaint) {
 // x values per call of the quiet batch; its flags go through arrays of this size.
 constexpr std::size_t kBlock = 2048;
 
-// An automatic count gives each thread at least kAutoPerThread x: from about 86 000 x a
-// second thread paid for itself on the cheapest formula, up to 373 000 on a busy machine
-// (bench/RESULTS.md). An explicit count is followed down to kLeastPerThread x a thread.
-constexpr std::size_t kAutoPerThread = 262144;
+// An automatic count gives each thread at least kAutoPerThread x: in three runs a second
+// thread paid for itself on the cheapest formula from 86 000 to 450 000 x, as busy as the
+// machine was (bench/RESULTS.md). An explicit count is followed down to kLeastPerThread
+// x a thread.
 constexpr std::size_t kLeastPerThread = 256;
 constexpr int kMostThreads = 256;
 

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,6 +57,10 @@ struct FormulaError {
 // The refusal of a formula that uses a parameter without a value (its message names the
 // letter), beside the system's own codes.
 inline constexpr int16_t kErrUnsetParameter = 88;
+
+// An automatic thread count (threads = 0) gives each thread at least this many x: from
+// about there a thread pays for itself on the cheapest formulas (bench/RESULTS.md).
+inline constexpr std::size_t kAutoPerThread = 262144;
 
 // Math errors met by an evaluation: how many, and the first (in the order of x).
 using MathErrors = ov_math_error;
