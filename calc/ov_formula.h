@@ -123,6 +123,12 @@ struct PlotPicture {
     MathErrors errors{};
 };
 
+// The picture of a structure the host compiled itself (sorted, with its end marker; the
+// records are only read), as Formula::Plot draws its own: 0, or 70 when memory runs out
+// (picture then empty).
+int16_t PlotStructure(const Vello_data* records, const double* Konstanten, const PlotFrame& frame,
+                      bool derive, bool extPaint, PlotPicture& picture);
+
 class Formula {
   public:
     // Records enough for any notation the translator can produce: each record but the end

@@ -109,10 +109,11 @@ bool MakePlotFrame(const PlotWindow& w, PlotFrame& f, std::string* why) {
     return true;
 }
 
-PlotPicture Formula::Plot(const PlotFrame& frame, bool derive, bool extPaint) const {
-    PlotPicture picture;
-    if (!ok() || nRecords_ == 0) return picture;
+int16_t PlotStructure(const Vello_data* records, const double* Konstanten, const PlotFrame& frame,
+                      bool derive, bool extPaint, PlotPicture& picture) {
+    picture = PlotPicture{};
     fp_Canvas canvas(picture, frame.nYMax);
+    // The canvas belongs to the calling thread for the plot's time.
     plat::Canvas* const before = plat::set_canvas(&canvas);
     const ov_plot_view view{frame.nYMax,
                             frame.nXStart,
@@ -121,10 +122,19 @@ PlotPicture Formula::Plot(const PlotFrame& frame, bool derive, bool extPaint) co
                             frame.dYScale,
                             static_cast<int16_t>(extPaint ? 1 : 0),
                             static_cast<int16_t>(derive ? 1 : 0)};
-    const int16_t r =
-        ov_PlotQuiet(records_.data(), &view, konst_.data(), &picture.report, &picture.errors);
+    const int16_t r = ov_PlotQuiet(records, &view, Konstanten, &picture.report, &picture.errors);
     plat::set_canvas(before);
-    if (r != 0 || canvas.full()) return PlotPicture{};
+    if (r != 0 || canvas.full()) {
+        picture = PlotPicture{};
+        return r != 0 ? r : kErrMemory;
+    }
+    return 0;
+}
+
+PlotPicture Formula::Plot(const PlotFrame& frame, bool derive, bool extPaint) const {
+    PlotPicture picture;
+    if (!ok() || nRecords_ == 0) return picture;
+    PlotStructure(records_.data(), konst_.data(), frame, derive, extPaint, picture);
     return picture;
 }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the three fuzz targets with clang 14 (libFuzzer, AddressSanitizer and
+# Builds the four fuzz targets with clang 14 (libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for the given number of seconds, one after
 # the other, or side by side with --parallel. Exits non-zero on any finding; the inputs
 # that found something stay in build-fuzz/findings/<target>/.
@@ -15,13 +15,14 @@ if [ "${1:-}" = "--parallel" ]; then
 fi
 seconds=${1:-20}
 dir=build-fuzz
-targets=(formula notation console)
+targets=(formula notation console query)
 
 # Input lengths: the typed formula's 255 characters; the capacity byte and a notation
 # beyond 255; a console session of some hundred keys and lines, long ones tried from the
-# start, since a session needs some dozen bytes to reach the structure test's menu.
-declare -A max_len=([formula]=255 [notation]=301 [console]=512)
-declare -A len_control=([formula]=100 [notation]=100 [console]=0)
+# start, since a session needs some dozen bytes to reach the structure test's menu; a
+# query with every field and a formula of 255 characters, each percent-encoded.
+declare -A max_len=([formula]=255 [notation]=301 [console]=512 [query]=1024)
+declare -A len_control=([formula]=100 [notation]=100 [console]=0 [query]=100)
 
 have_runtime() {
     ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1
@@ -39,12 +40,14 @@ fi
 
 CXX=clang++-14 cmake -S . -B "$dir" -DOV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if ! cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" \
-    --target fuzz_formula fuzz_notation fuzz_console >"$dir/build.log" 2>&1; then
+    --target fuzz_formula fuzz_notation fuzz_console fuzz_query >"$dir/build.log" 2>&1; then
     cat "$dir/build.log"
     exit 1
 fi
 
-[ -d "$dir/corpus/formula" ] || fuzz/seeds.sh "$dir/corpus"
+for t in "${targets[@]}"; do
+    [ -d "$dir/corpus/$t" ] || { fuzz/seeds.sh "$dir/corpus" && break; }
+done
 
 run_one() {
     local t=$1

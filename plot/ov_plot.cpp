@@ -1,5 +1,5 @@
 // ov_plot: draws the graph of a formula in x, and of its derivative, into an SVG picture
-// through the libraries' one-call compile and plotters.
+// through the libraries' one-call compile and plotters; or serves the interactive page.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,18 +7,21 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "calc/ov_calc.h"
 #include "notation/ov_kora.h"
 #include "platform/ov_canvas_record.h"
-#include "platform/ov_canvas_svg.h"
 #include "platform/ov_input.h"
 #include "platform/ov_screen.h"
 #include "platform/ov_terminal.h"
 #include "plot/ov_plot_frame.h"
 #include "plot/ov_plot_options.h"
+#include "plot/ov_plot_picture.h"
+#include "plot/ov_plot_server.h"
 
-// Fixed by this host from its options.
+// The host's flags: the one-call compile optimises by bOptimization, set from the options;
+// the server sets bExtPaint for its evaluations (ov_plot_server.cpp).
 int16_t bDomainGLOBAL = 0;
 int16_t bExtPaint = 0;
 int16_t bOptimization = 0;
@@ -130,16 +133,11 @@ void pl_Tell(const ov_plot_report& r, const Frame& f, bool derivative) {
         std::fprintf(stderr,
                      "ov_plot: %s left out %d columns as poles, where it changes sign by more "
                      "than %d pixels\n",
-                     graph, static_cast<int>(r.nJump), static_cast<int>(f.nXEnd));
+                     graph, static_cast<int>(r.nJump), static_cast<int>(f.plot.nXEnd));
 }
 
-// The math errors of a plot, received quietly: a formula like sinh(1000x) meets one in
-// nearly every column, and one line about them all says more than hundreds.
-void pl_Sink(const ov_math_error* e, void* context) {
-    auto* first = static_cast<ov_math_error*>(context);
-    if (first->count++ == 0) *first = *e;
-}
-
+// The math errors of a plot: a formula like sinh(1000x) meets one in nearly every column,
+// and one line about them all says more than hundreds.
 void pl_TellMath(const ov_plot_report& r, const ov_math_error& first, bool derivative) {
     if (r.nMath == 0 && first.count == 0) return;
     char line[kErrorTextSize];
@@ -150,63 +148,48 @@ void pl_TellMath(const ov_plot_report& r, const ov_math_error& first, bool deriv
                  r.nMath == 1 ? "" : "s", line);
 }
 
-void pl_Plot(const Frame& f, Tables& t, bool derivative) {
-    ov_plot_report r{};
-    ov_math_error first{};
-    ov_SetMathSink(pl_Sink, &first);
-    if (derivative)
-        ov_DeriveFunctionReport(t.var, f.nYMax, f.nXStart, f.nXEnd, f.dXStep, f.dYScale, t.konst,
-                                &r);
-    else
-        ov_CalcFunctionReport(t.var, f.nYMax, f.nXStart, f.nXEnd, f.dXStep, f.dYScale, t.konst, &r);
-    ov_SetMathSink(nullptr, nullptr);
-    pl_TellMath(r, first, derivative);
-    pl_Tell(r, f, derivative);
-}
-
-void pl_WriteCalls(std::FILE* out, const Options& o, const Frame& f, Tables& t) {
-    // At most two calls per column: room for all of them at once.
-    plat::RecordingCanvas canvas(2 * static_cast<std::size_t>(f.nXEnd - f.nXStart));
-    plat::set_canvas(&canvas);
-    pl_Plot(f, t, false);
-    plat::write_calls(out, canvas.calls());
-    if (o.derive) {
-        canvas.clear();
-        pl_Plot(f, t, true);
-        std::fputs("\n", out);
-        plat::write_calls(out, canvas.calls());
+// What one graph left out and its math errors, told on standard error; false after the
+// system's message when the plotters drew nothing (no memory). The graphs are drawn
+// quietly, with the plotters' own paint switch instead of the global flag.
+bool pl_Told(int16_t r, const ov_plot_report& report, const orvida::MathErrors& errors,
+             const Frame& f, bool derivative) {
+    if (r != 0) {
+        StrError(r);
+        return false;
     }
-    plat::set_canvas(nullptr);
+    pl_TellMath(report, errors, derivative);
+    pl_Tell(report, f, derivative);
+    return true;
 }
 
-void pl_WriteSvg(std::FILE* out, const Options& o, const Frame& f, Tables& t,
+bool pl_WriteCalls(std::FILE* out, const Options& o, const Frame& f, const Tables& t) {
+    for (const bool derivative : {false, true}) {
+        if (derivative && !o.derive) break;
+        std::vector<plat::PenCall> calls;
+        ov_plot_report report{};
+        orvida::MathErrors errors{};
+        const int16_t r = ovplot::PlotCalls(t.var, t.konst, f.plot, derivative, o.ext_paint, calls,
+                                            report, errors);
+        if (!pl_Told(r, report, errors, f, derivative)) return false;
+        if (derivative) std::fputs("\n", out);
+        plat::write_calls(out, calls);
+    }
+    return true;
+}
+
+bool pl_WriteSvg(std::FILE* out, const Options& o, const Frame& f, const Tables& t,
                  const std::string& title) {
-    ovplot::WriteSvgHead(out, o, f, title);
-    plat::SvgCanvas canvas(out);
-    plat::set_canvas(&canvas);
-    canvas.set_pole_ends(static_cast<int16_t>(4096 - f.nYMax),
-                         static_cast<int16_t>(f.nYMax - 4096));
-    canvas.begin_path(ovplot::kPathF, ovplot::kPolesF);
-    pl_Plot(f, t, false);
-    canvas.end_path();
-    if (o.derive) {
-        canvas.begin_path(ovplot::kPathDerivative, ovplot::kPolesDerivative);
-        pl_Plot(f, t, true);
-        canvas.end_path();
+    orvida::PlotPicture graphs[2];
+    for (const bool derivative : {false, true}) {
+        if (derivative && !o.derive) break;
+        orvida::PlotPicture& p = graphs[derivative ? 1 : 0];
+        const int16_t r = ovplot::PlotStructure(t.var, t.konst, f.plot, derivative, o.ext_paint, p);
+        if (!pl_Told(r, p.report, p.errors, f, derivative)) return false;
     }
-    plat::set_canvas(nullptr);
-    ovplot::WriteSvgTail(out);
-}
-
-// The typed formula as UTF-8 again, after the translation to code page 437, so that the
-// picture's text is valid UTF-8 whatever the command line held.
-std::string pl_Utf8(const std::string& cp437) {
-    std::string out;
-    for (const char c : cp437) {
-        char seq[3];
-        out.append(seq, plat::cp437_to_utf8(static_cast<unsigned char>(c), seq));
-    }
-    return out;
+    const std::string svg =
+        ovplot::SvgPicture(f, o.x, o.y, title, graphs[0], o.derive ? &graphs[1] : nullptr);
+    std::fwrite(svg.data(), 1, svg.size(), out);
+    return true;
 }
 
 std::FILE* pl_OpenOutput(const Options& o, std::FILE* standard) {
@@ -238,8 +221,9 @@ int main(int argc, char** argv) {
         std::fputs(ovplot::kUsage, stdout);
         return kDone;
     }
+    if (o.serve) return ovplot::Serve(o.serve_host, o.serve_port);
     Frame f{};
-    if (!ovplot::MakeFrame(o, f, error)) {
+    if (!ovplot::MakeFrame(o.x, o.y, o.width, o.height, f, error)) {
         std::fprintf(stderr, "ov_plot: %s\n", error.c_str());
         return kBadOptions;
     }
@@ -249,7 +233,8 @@ int main(int argc, char** argv) {
         return kRefused;
     }
     plat::in_set_end_handler(pl_InputEnded);
-    bExtPaint = o.ext_paint ? 1 : 0;
+    // The one-call compile optimises by this flag; the plotters take their paint switch
+    // with each plot instead.
     bOptimization = o.optimise ? 1 : 0;
 
     static Tables t;
@@ -261,10 +246,9 @@ int main(int argc, char** argv) {
 
     std::FILE* out = pl_OpenOutput(o, standard);
     if (out == nullptr) return kRefused;
-    if (o.calls)
-        pl_WriteCalls(out, o, f, t);
-    else
-        pl_WriteSvg(out, o, f, t, pl_Utf8(formula));
+    const bool bDrawn = o.calls ? pl_WriteCalls(out, o, f, t)
+                                : pl_WriteSvg(out, o, f, t, ovplot::Cp437ToUtf8(formula));
     std::fflush(stdout);
-    return pl_Close(out, standard) ? kDone : kRefused;
+    const bool bClosed = pl_Close(out, standard);
+    return bDrawn && bClosed ? kDone : kRefused;
 }

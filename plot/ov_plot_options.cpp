@@ -1,5 +1,7 @@
 #include "plot/ov_plot_options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,6 +11,7 @@ namespace ovplot {
 
 const char kUsage[] =
     "Usage: ov_plot [options] FORMULA\n"
+    "       ov_plot --serve [[ADDRESS:]PORT]\n"
     "Draws the graph of FORMULA, a formula in x, into an SVG picture.\n"
     "\n"
     "  -x, --x-range MIN:MAX  x range of the picture (default -10:10)\n"
@@ -27,6 +30,10 @@ const char kUsage[] =
     "                         coordinates (column, minus scaled y); with --derive the\n"
     "                         derivative's calls follow after an empty line\n"
     "  -o, --output FILE      write to FILE (default standard output)\n"
+    "      --serve [[ADDRESS:]PORT]\n"
+    "                         serve the interactive page and its interface over\n"
+    "                         HTTP instead (default 127.0.0.1:8737; port 0 takes\n"
+    "                         any free one); no formula or other option goes with it\n"
     "  -h, --help             show this text\n"
     "\n"
     "Put -- before a formula that starts with a minus: ov_plot -- '-x^2'.\n"
@@ -102,7 +109,47 @@ bool po_Param(std::string_view text, Options& o, std::string& error) {
     return true;
 }
 
-enum class po_Kind { flag, value };
+// "[ADDRESS:]PORT": a host name, an IPv4 address or an IPv6 one in brackets, and a port
+// from 0 to 65535.
+bool po_Serve(std::string_view text, Options& o, std::string& error) {
+    const auto fail = [&] {
+        error = "bad address '" + std::string(text) +
+                "': expected [ADDRESS:]PORT with PORT from 0 to 65535, such as 8737 or "
+                "127.0.0.1:8737";
+        return false;
+    };
+    const std::size_t colon = text.rfind(':');
+    const bool bracketed = !text.empty() && text.front() == '[';
+    std::string_view host;
+    std::string_view port = text;
+    if (colon != std::string_view::npos && (!bracketed || text[colon - 1] == ']')) {
+        host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+        if (host.empty()) return fail();
+    }
+    if (bracketed) {
+        if (host.size() < 3 || host.back() != ']') return fail();
+        host = host.substr(1, host.size() - 2);
+        for (const char c : host)
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+                return fail();
+    } else {
+        for (const char c : host)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return fail();
+    }
+    int p = -1;
+    if (port.empty() ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        !po_Int(port, p) || p > 65535)
+        return fail();
+    if (!host.empty()) o.serve_host = std::string(host);
+    o.serve_port = p;
+    return true;
+}
+
+// A flag, an option that needs a value, or one whose value may be left out: that takes
+// it after '=', or from the next argument unless that one is an option.
+enum class po_Kind { flag, value, optional };
 
 struct po_Option {
     char short_name;
@@ -137,6 +184,11 @@ constexpr po_Option kOptions[] = {
      [](Options& o, std::string_view, std::string&) { return o.optimise = true; }},
     {'\0', "calls", po_Kind::flag,
      [](Options& o, std::string_view, std::string&) { return o.calls = true; }},
+    {'\0', "serve", po_Kind::optional,
+     [](Options& o, std::string_view v, std::string& e) {
+         o.serve = true;
+         return v.empty() || po_Serve(v, o, e);
+     }},
     {'h', "help", po_Kind::flag,
      [](Options& o, std::string_view, std::string&) { return o.help = true; }},
 };
@@ -166,6 +218,7 @@ const po_Option* po_Find(std::string_view arg, std::string_view& inline_value, b
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     bool bFormula = false;
     bool bOptionsEnded = false;
+    std::string other; // the first option other than --serve and --help
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool bOption = !bOptionsEnded && arg.size() > 1 && arg[0] == '-';
@@ -202,7 +255,29 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             }
             value = argv[++i];
         }
+        if (o->kind == po_Kind::optional) {
+            if (has_value && value.empty()) {
+                error = "option '" + std::string(arg) + "' needs a value after '='";
+                return false;
+            }
+            if (!has_value && i + 1 < argc && argv[i + 1][0] != '\0' && argv[i + 1][0] != '-')
+                value = argv[++i];
+        }
+        if (std::string_view(o->long_name) != "serve" && std::string_view(o->long_name) != "help" &&
+            other.empty())
+            other = std::string(arg);
         if (!o->apply(options, value, error)) return false;
+    }
+    if (options.serve && !options.help) {
+        if (!other.empty()) {
+            error = "option '" + other + "' does not go with --serve";
+            return false;
+        }
+        if (bFormula) {
+            error = "--serve takes no formula ('" + options.formula + "'): the page asks for it";
+            return false;
+        }
+        return true;
     }
     if (!bFormula && !options.help) {
         error = "no formula given";

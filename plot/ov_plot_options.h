@@ -14,6 +14,9 @@ struct Range {
     double max;
 };
 
+inline constexpr const char kServeHost[] = "127.0.0.1";
+inline constexpr int kServePort = 8737;
+
 struct Options {
     Range x{-10.0, 10.0};
     Range y{-5.0, 5.0};
@@ -27,6 +30,10 @@ struct Options {
     std::string output;                               // empty: standard output
     std::array<std::optional<double>, 6> parameter{}; // a to f
     std::string formula;
+    // --serve: the page and its interface on this address instead of a picture.
+    bool serve = false;
+    std::string serve_host = kServeHost; // loopback unless an address is given
+    int serve_port = kServePort;
 };
 
 inline constexpr int kMinSize = orvida::kPlotMinSize;

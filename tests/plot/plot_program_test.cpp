@@ -396,8 +396,9 @@ TEST_F(PlotProgram, BadOptionsAreRefusedWithAMessage) {
 TEST_F(PlotProgram, HelpNamesEveryOption) {
     const PlotRun run = Run({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* option : {"--x-range", "--y-range", "--size", "--derive", "--param",
-                               "--ext-paint", "--optimise", "--calls", "--output", "--help"})
+    for (const char* option :
+         {"--x-range", "--y-range", "--size", "--derive", "--param", "--ext-paint", "--optimise",
+          "--calls", "--output", "--serve", "--help"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -425,7 +426,8 @@ std::vector<std::string> ShellWords(const std::string& line) {
 }
 
 // Every ov_plot command of docs/plot.md and of the README runs as written: "echo N |" feeds its
-// input, a picture written into docs/ must be the one there, byte for byte.
+// input, a picture written into docs/ must be the one there, byte for byte. (--serve runs
+// until it is stopped; web_server_test.cpp runs it.)
 TEST_F(PlotProgram, CommandsOfThePagesWork) {
     std::istringstream page(ReadFile(std::string(OV_DOCS_DIR) + "/plot.md") +
                             ReadFile(std::string(OV_DOCS_DIR) + "/../README.md"));
@@ -440,6 +442,8 @@ TEST_F(PlotProgram, CommandsOfThePagesWork) {
             words.erase(words.begin(), words.begin() + 3);
         }
         if (words.empty() || words[0] != "./build/plot/ov_plot") continue;
+        // The server runs until it is stopped; the server's tests start it.
+        if (words.size() > 1 && words[1] == "--serve") continue;
         words.erase(words.begin());
         if (words.size() > 1 && words[words.size() - 2] == ">") words.resize(words.size() - 2);
         std::string picture;

@@ -1,0 +1,905 @@
+// The page of ov_plot --serve: a formula field, switches, parameter sliders and the graph.
+// The server draws (the plotters' own runs of points and pole lines, in pixels of the
+// picture we ask for); this file asks, draws what comes back as SVG, and keeps the whole
+// state in the address so that a link or a reload shows the same plot.
+'use strict';
+
+(() => {
+    const PARAMETERS = ['a', 'b', 'c', 'd', 'e', 'f'];
+    const PARAMETER_DEFAULT = 1;
+    const SLIDER_LIMIT = 10; // sliders run from -10 to 10 until a typed value needs more
+    const DEFAULT_FORMULA = 'sin(x)';
+    const DEFAULT_X = [-10, 10];
+    const TYPE_DELAY_MS = 180; // typing waits this long for the next key before asking
+    const MIN_SIZE = 16;       // the plotters' picture sizes
+    const MAX_SIZE = 8000;
+    const COLUMN_LIMIT = 32000; // the plotters' 16-bit view, as the server checks it
+    const HEIGHT_LIMIT = 28000;
+    const SVG_NS = 'http://www.w3.org/2000/svg';
+
+    const $ = (id) => document.getElementById(id);
+    const ui = {
+        formula: $('formula'),
+        echo: $('formula-echo'),
+        message: $('formula-message'),
+        notation: $('notation'),
+        derive: $('derive'),
+        ext: $('ext'),
+        parameters: $('parameters'),
+        parameterList: $('parameter-list'),
+        plot: $('plot'),
+        svg: $('plot-svg'),
+        grid: $('grid'),
+        axes: $('axes'),
+        labels: $('labels'),
+        graph: $('graph'),
+        graphF: $('graph-f'),
+        graphDerivative: $('graph-derivative'),
+        marker: $('marker'),
+        readout: $('readout'),
+        notes: $('notes'),
+        download: $('download'),
+        reset: $('reset'),
+    };
+
+    // ---- State and the address ----------------------------------------------------------
+
+    const state = {
+        f: DEFAULT_FORMULA,
+        x0: DEFAULT_X[0], x1: DEFAULT_X[1], y0: -5, y1: 5,
+        derive: false,
+        ext: false,
+        p: Object.fromEntries(PARAMETERS.map((l) => [l, PARAMETER_DEFAULT])),
+    };
+    let shownParameters = []; // letters with a slider: those the last drawn formula uses
+    let viewFromAddress = false;
+
+    function finite(text) {
+        if (text === null || text.trim() === '') return null;
+        const v = Number(text);
+        return Number.isFinite(v) ? v : null;
+    }
+
+    function readAddress() {
+        const q = new URLSearchParams(location.hash.replace(/^#/, ''));
+        state.f = q.has('f') ? q.get('f') : DEFAULT_FORMULA;
+        const [x0, x1, y0, y1] = ['x0', 'x1', 'y0', 'y1'].map((k) => finite(q.get(k)));
+        viewFromAddress = x0 !== null && x1 !== null && y0 !== null && y1 !== null &&
+            x0 < x1 && y0 < y1;
+        if (viewFromAddress) Object.assign(state, { x0, x1, y0, y1 });
+        state.derive = q.get('d') === '1';
+        state.ext = q.get('ext') === '1';
+        const listed = [];
+        for (const l of PARAMETERS) {
+            const v = finite(q.get('p' + l));
+            state.p[l] = v === null ? PARAMETER_DEFAULT : v;
+            if (v !== null) listed.push(l);
+        }
+        return listed;
+    }
+
+    function writeAddress() {
+        const q = new URLSearchParams();
+        q.set('f', state.f);
+        for (const k of ['x0', 'x1', 'y0', 'y1']) q.set(k, String(state[k]));
+        if (state.derive) q.set('d', '1');
+        if (state.ext) q.set('ext', '1');
+        for (const l of shownParameters) q.set('p' + l, String(state.p[l]));
+        const hash = '#' + q.toString();
+        if (location.hash !== hash) history.replaceState(null, '', hash);
+    }
+
+    // ---- The plot area's size -------------------------------------------------------------
+
+    function clampSize(v) {
+        return Math.min(MAX_SIZE, Math.max(MIN_SIZE, Math.round(v)));
+    }
+
+    // The picture in device pixels, one plotter column per pixel the screen shows.
+    function plotSize() {
+        const r = ui.plot.getBoundingClientRect();
+        const dpr = window.devicePixelRatio || 1;
+        return {
+            cssW: r.width, cssH: r.height, dpr,
+            w: clampSize(r.width * dpr), h: clampSize(r.height * dpr),
+        };
+    }
+
+    // Whether the plotters' 16-bit view holds this window at this size (as the server's
+    // frame does); a pan or zoom that leaves it is not taken.
+    function fits(v, size) {
+        if (!(v.x0 < v.x1 && v.y0 < v.y1)) return false;
+        if (![v.x0, v.x1, v.y0, v.y1].every(Number.isFinite)) return false;
+        const step = (v.x1 - v.x0) / size.w;
+        const scale = size.h / (v.y1 - v.y0);
+        if (!(step > 0 && Number.isFinite(scale))) return false;
+        if (!(Math.floor(v.x0 / step) >= -COLUMN_LIMIT && Math.ceil(v.x1 / step) <= COLUMN_LIMIT))
+            return false;
+        // Keep a few digits between the ends, or the columns would no longer differ.
+        const mag = Math.max(Math.abs(v.x0), Math.abs(v.x1), Math.abs(v.y0), Math.abs(v.y1));
+        if ((v.x1 - v.x0) < mag * 1e-12 || (v.y1 - v.y0) < mag * 1e-12) return false;
+        return Math.max(Math.abs(v.y0), Math.abs(v.y1)) * scale <= HEIGHT_LIMIT;
+    }
+
+    // Range ends on a decimal grid far below a pixel, so that the address stays short and
+    // gives back the same numbers.
+    function tidy(v, width) {
+        const e = Math.floor(Math.log10(width)) - 7;
+        if (e >= 0) return Math.round(v);
+        const digits = Math.min(100, -e);
+        return Number(v.toFixed(digits));
+    }
+
+    function currentView() {
+        return { x0: state.x0, x1: state.x1, y0: state.y0, y1: state.y1 };
+    }
+
+    function resetView(size) {
+        // Equal units on both axes, x from -10 to 10.
+        const half = (DEFAULT_X[1] - DEFAULT_X[0]) / 2 * (size.cssH / Math.max(1, size.cssW));
+        return { x0: DEFAULT_X[0], x1: DEFAULT_X[1], y0: tidy(-half, 2 * half), y1: tidy(half, 2 * half) };
+    }
+
+    let limitNoteShown = false;
+
+    // Takes a new window if the plotters can draw it; false when it stays as it was.
+    function setView(v) {
+        const size = plotSize();
+        const t = {
+            x0: tidy(v.x0, v.x1 - v.x0), x1: tidy(v.x1, v.x1 - v.x0),
+            y0: tidy(v.y0, v.y1 - v.y0), y1: tidy(v.y1, v.y1 - v.y0),
+        };
+        if (!fits(t, size)) {
+            limitNoteShown = true;
+            renderNotes();
+            return false;
+        }
+        limitNoteShown = false;
+        Object.assign(state, t);
+        renderFrame();
+        writeAddress();
+        schedulePlot(0);
+        return true;
+    }
+
+    // The window zoomed by factor k around a point given as fractions of the area
+    // (fx from the left, fy from the top).
+    function zoomed(v, k, fx, fy) {
+        const px = v.x0 + fx * (v.x1 - v.x0);
+        const py = v.y1 - fy * (v.y1 - v.y0);
+        const w = (v.x1 - v.x0) * k;
+        const h = (v.y1 - v.y0) * k;
+        return { x0: px - fx * w, x1: px - fx * w + w, y1: py + fy * h, y0: py + fy * h - h };
+    }
+
+    function panned(v, fx, fy) {
+        const dx = fx * (v.x1 - v.x0);
+        const dy = fy * (v.y1 - v.y0);
+        return { x0: v.x0 - dx, x1: v.x1 - dx, y0: v.y0 + dy, y1: v.y1 + dy };
+    }
+
+    // ---- Requests ----------------------------------------------------------------------
+
+    function parameterQuery(q) {
+        // Every letter gets its value, so that whichever the formula uses has one.
+        for (const l of PARAMETERS) q.set('p' + l, String(state.p[l]));
+    }
+
+    function plotQuery(size, w, h) {
+        const q = new URLSearchParams();
+        q.set('f', state.f);
+        for (const k of ['x0', 'x1', 'y0', 'y1']) q.set(k, String(state[k]));
+        q.set('w', String(w ?? size.w));
+        q.set('h', String(h ?? size.h));
+        q.set('derive', state.derive ? '1' : '0');
+        q.set('ext', state.ext ? '1' : '0');
+        parameterQuery(q);
+        return q;
+    }
+
+    async function getJson(url) {
+        const r = await fetch(url, { cache: 'no-store' });
+        let body = null;
+        try { body = await r.json(); } catch (e) { body = null; }
+        return { status: r.status, body };
+    }
+
+    // One plot request at a time: while one is out, later changes wait as one pending
+    // request for the newest state, so that a slider or a drag asks as fast as the server
+    // answers and no faster.
+    let typeTimer = 0;
+    let inFlight = false;
+    let pending = false;
+    let drawn = null; // what the graph group shows: the window, size and result it was drawn for
+    let lastResult = null;
+
+    function updateBusy() {
+        ui.plot.setAttribute('aria-busy', typeTimer || inFlight || pending ? 'true' : 'false');
+    }
+
+    function schedulePlot(delay) {
+        clearTimeout(typeTimer);
+        typeTimer = 0;
+        if (delay > 0) {
+            typeTimer = setTimeout(() => { typeTimer = 0; requestPlot(); }, delay);
+            updateBusy();
+        } else {
+            requestPlot();
+        }
+    }
+
+    function requestPlot() {
+        if (inFlight) {
+            pending = true;
+            updateBusy();
+            return;
+        }
+        pending = false;
+        updateDownload();
+        if (state.f.trim() === '') {
+            showEmpty();
+            updateBusy();
+            return;
+        }
+        const size = plotSize();
+        const req = { f: state.f, view: currentView(), w: size.w, h: size.h,
+            derive: state.derive, ext: state.ext };
+        inFlight = true;
+        updateBusy();
+        getJson('api/plot?' + plotQuery(size).toString())
+            .then((res) => {
+                // A response for another formula than the one in the field is stale; a
+                // newer request is waiting already. For the same formula it is shown, as
+                // the nearest picture to the present state, until the next one comes.
+                if (req.f === state.f) applyPlot(req, res);
+            })
+            .catch(() => {
+                showNote('The server did not answer; is ov_plot --serve still running?');
+            })
+            .finally(() => {
+                inFlight = false;
+                if (pending) requestPlot();
+                else updateBusy();
+            });
+    }
+
+    function applyPlot(req, res) {
+        const b = res.body;
+        if (res.status === 200 && b && b.f) {
+            lastResult = { ok: true, req, body: b };
+            showFormulaOk(b);
+            syncParameters(Array.isArray(b.parameters) ? b.parameters : []);
+            drawGraph(req, b);
+        } else if (b && typeof b.message === 'string' && b.code) {
+            lastResult = { ok: false, req, body: b };
+            showFormulaError(req.f, b);
+        } else {
+            // A request the server refused for another reason than the formula: the view
+            // it cannot draw at this size, for one.
+            lastResult = { ok: false, req, body: b };
+            showFormulaOk(null);
+            ui.graph.classList.add('stale');
+            showNote(b && typeof b.message === 'string' ? b.message
+                : 'The server answered with status ' + res.status + '.');
+        }
+        updateDownload();
+        updateReadout();
+    }
+
+    // ---- The formula's message ------------------------------------------------------------
+
+    function showFormulaOk(body) {
+        ui.formula.removeAttribute('aria-invalid');
+        ui.message.textContent = '';
+        ui.message.classList.remove('error');
+        ui.echo.hidden = true;
+        ui.echo.replaceChildren();
+        ui.notation.textContent = body && body.notation ? 'Kora/1: ' + body.notation : '';
+    }
+
+    function showFormulaError(text, body) {
+        ui.formula.setAttribute('aria-invalid', 'true');
+        ui.message.textContent = body.message;
+        ui.message.classList.add('error');
+        ui.notation.textContent = '';
+        // The typed text again, with the refused characters marked; a place at the end
+        // (a missing bracket) is marked as a blank after it.
+        const pos = Number.isInteger(body.position) ? body.position : -1;
+        const len = Number.isInteger(body.length) && body.length > 0 ? body.length : 1;
+        ui.echo.replaceChildren();
+        const span = pos >= 0 ? typedSpan(text, pos, len) : null;
+        if (span) {
+            const mark = document.createElement('mark');
+            mark.textContent = text.slice(span[0], span[1]) || '\u00a0';
+            ui.echo.append(document.createTextNode(text.slice(0, span[0])), mark,
+                document.createTextNode(text.slice(span[1])));
+            ui.echo.hidden = false;
+        } else {
+            ui.echo.hidden = true;
+        }
+        ui.graph.classList.add('stale');
+        clearNotes();
+    }
+
+    // The server counts places in characters of the typed text (it reads the formula as
+    // one byte per character); JavaScript indexes UTF-16 units. The string's indices of
+    // characters pos to pos + len - 1, or null beyond its end.
+    function typedSpan(text, pos, len) {
+        let chars = 0;
+        let start = -1;
+        let i = 0;
+        for (const ch of text) {
+            if (chars === pos) start = i;
+            chars += 1;
+            i += ch.length;
+            if (start >= 0 && chars === pos + len) return [start, i];
+        }
+        if (start >= 0) return [start, text.length];
+        return pos === chars ? [text.length, text.length] : null;
+    }
+
+    function showEmpty() {
+        showFormulaOk(null);
+        ui.message.textContent = 'Type a formula in x, such as 2sin(x) or x^2-3.';
+        lastResult = null;
+        syncParameters([]);
+        ui.graphF.replaceChildren();
+        ui.graphDerivative.replaceChildren();
+        drawn = null;
+        ui.graph.removeAttribute('data-formula');
+        ui.plot.removeAttribute('data-formula');
+        clearNotes();
+        updateReadout();
+    }
+
+    // ---- Parameters ---------------------------------------------------------------------
+
+    function sliderBound(v) {
+        const m = Math.abs(v);
+        return m <= SLIDER_LIMIT ? SLIDER_LIMIT : Math.pow(10, Math.ceil(Math.log10(m)));
+    }
+
+    function fitSlider(range, v) {
+        const bound = Math.max(sliderBound(v), Number(range.max) || SLIDER_LIMIT);
+        range.min = String(-bound);
+        range.max = String(bound);
+        range.step = String(bound / 100);
+        range.value = String(v);
+    }
+
+    function formatParameter(v) {
+        return String(Number(v.toPrecision(12)));
+    }
+
+    function syncParameters(letters) {
+        const wanted = PARAMETERS.filter((l) => letters.includes(l));
+        if (wanted.join() !== shownParameters.join()) {
+            // Rows of letters that stay are kept, so that a slider in use keeps its focus.
+            const rows = new Map([...ui.parameterList.children].map((r) => [r.dataset.letter, r]));
+            const list = wanted.map((l) => rows.get(l) || parameterRow(l));
+            ui.parameterList.replaceChildren(...list);
+            shownParameters = wanted;
+            writeAddress();
+        }
+        ui.parameters.hidden = wanted.length === 0;
+    }
+
+    function parameterRow(l) {
+        const row = document.createElement('div');
+        row.className = 'parameter';
+        row.dataset.letter = l;
+
+        const label = document.createElement('label');
+        label.className = 'parameter-name';
+        label.htmlFor = 'param-' + l;
+        label.textContent = l;
+
+        const range = document.createElement('input');
+        range.type = 'range';
+        range.id = 'param-' + l + '-range';
+        range.className = 'parameter-range';
+        range.setAttribute('aria-label', 'parameter ' + l + ', slider');
+        fitSlider(range, state.p[l]);
+
+        const number = document.createElement('input');
+        number.type = 'text';
+        number.inputMode = 'decimal';
+        number.id = 'param-' + l;
+        number.className = 'parameter-value';
+        number.autocomplete = 'off';
+        number.spellcheck = false;
+        number.value = formatParameter(state.p[l]);
+
+        range.addEventListener('input', () => {
+            // Without the binary fractions of the slider's steps (0.30000000000000004).
+            const v = Number(Number(range.value).toPrecision(12));
+            state.p[l] = v;
+            number.value = formatParameter(v);
+            number.removeAttribute('aria-invalid');
+            writeAddress();
+            schedulePlot(0);
+        });
+        number.addEventListener('input', () => {
+            // A decimal comma as in the formulas.
+            const v = finite(number.value.replace(',', '.'));
+            if (v === null) {
+                number.setAttribute('aria-invalid', 'true');
+                return;
+            }
+            number.removeAttribute('aria-invalid');
+            state.p[l] = v;
+            fitSlider(range, v);
+            writeAddress();
+            schedulePlot(TYPE_DELAY_MS);
+        });
+        // Leaving the field shows the value taken, in the form the address has.
+        number.addEventListener('change', () => {
+            number.value = formatParameter(state.p[l]);
+            number.removeAttribute('aria-invalid');
+        });
+
+        row.append(label, range, number);
+        return row;
+    }
+
+    // ---- Drawing ----------------------------------------------------------------------
+
+    function svg(tag, attrs, text) {
+        const e = document.createElementNS(SVG_NS, tag);
+        for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, String(v));
+        if (text !== undefined) e.textContent = text;
+        return e;
+    }
+
+    function pointsText(path) {
+        return path.map((p) => p[0] + ',' + p[1]).join(' ');
+    }
+
+    function drawOne(group, graph, h) {
+        const parts = [];
+        for (const path of graph.paths || []) {
+            if (Array.isArray(path) && path.length > 0)
+                parts.push(svg('polyline', { class: 'path', points: pointsText(path) }));
+        }
+        // Pole lines reach far off the picture; they are vertical, so cutting their ends to
+        // just beyond the edges keeps them exact.
+        const clip = (y) => Math.min(h + 8, Math.max(-8, y));
+        for (const pole of graph.poles || []) {
+            if (!Array.isArray(pole) || pole.length < 3) continue;
+            // Next to a pole the curve often ends far off the picture already.
+            if ((pole[1] < 0 && pole[2] < 0) || (pole[1] > h && pole[2] > h)) continue;
+            parts.push(svg('line', { class: 'pole', x1: pole[0], x2: pole[0],
+                y1: clip(pole[1]), y2: clip(pole[2]) }));
+        }
+        group.replaceChildren(...parts);
+    }
+
+    function drawGraph(req, body) {
+        drawOne(ui.graphF, body.f, req.h);
+        if (req.derive && body.derivative) drawOne(ui.graphDerivative, body.derivative, req.h);
+        else ui.graphDerivative.replaceChildren();
+        drawn = req;
+        ui.graph.classList.remove('stale');
+        ui.graph.dataset.formula = req.f;
+        ui.plot.dataset.formula = req.f;
+        renderGraphTransform();
+        renderNotes();
+    }
+
+    // The graph as drawn for an earlier window and size, moved and stretched onto the
+    // present one until the server's new picture comes: a drag or zoom follows the pointer.
+    function renderGraphTransform() {
+        if (!drawn) return;
+        const size = plotSize();
+        const o = drawn.view;
+        const n = currentView();
+        const sx = (o.x1 - o.x0) / (n.x1 - n.x0) * size.w / drawn.w;
+        const ex = (o.x0 - n.x0) / (n.x1 - n.x0) * size.w;
+        const sy = (o.y1 - o.y0) / (n.y1 - n.y0) * size.h / drawn.h;
+        const ey = (n.y1 - o.y1) / (n.y1 - n.y0) * size.h;
+        const same = sx === 1 && sy === 1 && ex === 0 && ey === 0;
+        if (same) ui.graph.removeAttribute('transform');
+        else ui.graph.setAttribute('transform', `matrix(${sx} 0 0 ${sy} ${ex} ${ey})`);
+    }
+
+    function niceStep(raw) {
+        const p = Math.pow(10, Math.floor(Math.log10(raw)));
+        for (const m of [1, 2, 5]) if (m * p >= raw * (1 - 1e-9)) return m * p;
+        return 10 * p;
+    }
+
+    // Tick labels that show the step's digits and no more; exponents for very large or
+    // very small values, so that a label never grows wide.
+    function labelFormat(step, lo, hi) {
+        const mag = Math.max(Math.abs(lo), Math.abs(hi));
+        const stepExp = Math.floor(Math.log10(step) + 1e-9);
+        if (mag < 1e6 && stepExp >= -5) {
+            const digits = Math.max(0, -stepExp);
+            return (v) => (Math.abs(v) < step * 1e-6 ? '0' : v.toFixed(digits));
+        }
+        const sig = Math.max(0, Math.floor(Math.log10(mag)) - stepExp);
+        return (v) => (Math.abs(v) < step * 1e-6 ? '0' : v.toExponential(Math.min(20, sig)));
+    }
+
+    function ticks(lo, hi, pixels, spacing) {
+        const step = niceStep((hi - lo) * spacing / pixels);
+        return { step, format: labelFormat(step, lo, hi), first: Math.ceil(lo / step - 1e-9), last: Math.floor(hi / step + 1e-9) };
+    }
+
+    // The x labels' spacing follows their width: long labels get fewer ticks.
+    function xTicks(v, cssW, fontCss) {
+        let t = ticks(v.x0, v.x1, cssW, 64);
+        const chars = Math.max(t.format(v.x0).length, t.format(v.x1).length);
+        const need = chars * 0.62 * fontCss + 24;
+        if (need > 64) t = ticks(v.x0, v.x1, cssW, need);
+        return t;
+    }
+
+    // The grid, the axes and the tick labels for the present window, drawn at once on each
+    // change; the graph follows when the server answers.
+    function renderFrame() {
+        const size = plotSize();
+        const { w, h, dpr } = size;
+        const v = currentView();
+        ui.svg.setAttribute('viewBox', `0 0 ${w} ${h}`);
+        // Labels at three quarters of the page's text size, which grows on large screens.
+        const rem = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+        const fontCss = 0.75 * rem;
+        const font = fontCss * dpr;
+        ui.svg.style.fontSize = font + 'px';
+        const X = (x) => (x - v.x0) / (v.x1 - v.x0) * w;
+        const Y = (y) => (v.y1 - y) / (v.y1 - v.y0) * h;
+        const tx = xTicks(v, size.cssW, fontCss);
+        const ty = ticks(v.y0, v.y1, size.cssH, 52);
+
+        const grid = [];
+        const labels = [];
+        const axisY = Y(0); // where the x axis runs
+        const axisX = X(0);
+        const pad = 4 * dpr;
+        const labelY = Math.min(h - pad, Math.max(pad + font, axisY + pad + font));
+        for (let k = tx.first; k <= tx.last; k++) {
+            const value = k * tx.step;
+            const px = X(value);
+            grid.push(svg('line', { x1: px, x2: px, y1: 0, y2: h }));
+            if (k === 0 && axisX > 0 && axisX < w) continue; // the origin is labelled once, on y
+            const anchor = px < 2 * font ? 'start' : px > w - 2 * font ? 'end' : 'middle';
+            labels.push(svg('text', { class: 'tick-x', x: px, y: labelY, 'text-anchor': anchor },
+                tx.format(value)));
+        }
+        const rightSide = axisX < w - 5 * font;
+        const labelX = Math.min(w - pad, Math.max(pad, axisX + (rightSide ? pad : -pad)));
+        for (let k = ty.first; k <= ty.last; k++) {
+            const value = k * ty.step;
+            const py = Y(value);
+            grid.push(svg('line', { x1: 0, x2: w, y1: py, y2: py }));
+            if (py < font || py > h - pad) continue;
+            labels.push(svg('text', { class: 'tick-y', x: labelX, y: py - pad,
+                'text-anchor': rightSide ? 'start' : 'end' }, ty.format(value)));
+        }
+        ui.grid.replaceChildren(...grid);
+        const axes = [];
+        if (axisY >= 0 && axisY <= h) axes.push(svg('line', { x1: 0, x2: w, y1: axisY, y2: axisY }));
+        if (axisX >= 0 && axisX <= w) axes.push(svg('line', { x1: axisX, x2: axisX, y1: 0, y2: h }));
+        ui.axes.replaceChildren(...axes);
+        ui.labels.replaceChildren(...labels);
+        renderGraphTransform();
+        placeMarker();
+    }
+
+    // ---- Notes under the graph ----------------------------------------------------------
+
+    let extraNote = '';
+
+    function clearNotes() {
+        extraNote = '';
+        renderNotes();
+    }
+
+    function showNote(text) {
+        extraNote = text;
+        renderNotes();
+    }
+
+    function leftOutNotes(name, unit, graph, out) {
+        const l = graph && graph.left_out;
+        if (l) {
+            const n = (k) => (Number.isInteger(l[k]) ? l[k] : 0);
+            if (n('range') > 0) out.push(`${name} left out ${n('range')} columns beyond ±32767 pixels.`);
+            if (n('invalid') > 0) out.push(`${name} left out ${n('invalid')} columns whose value is not a number.`);
+            if (n('jump') > 0) out.push(`${name} left out ${n('jump')} columns as poles, where it changes sign by more than the picture's height.`);
+            if (n('math') > 0)
+                out.push(`${name} met a math error in ${n('math')} ${unit}` +
+                    (graph.math_error ? `, the first: ${graph.math_error}` : '.'));
+        } else if (graph && graph.math_error) {
+            out.push(`${name} met a math error: ${graph.math_error}`);
+        }
+    }
+
+    function renderNotes() {
+        const out = [];
+        if (lastResult && lastResult.ok && lastResult.body) {
+            leftOutNotes('f', 'columns', lastResult.body.f, out);
+            if (lastResult.req.derive) leftOutNotes('f′', 'samples', lastResult.body.derivative, out);
+        }
+        if (limitNoteShown)
+            out.push('The plotters’ 16-bit view ends here at this size: zoom out, or move toward 0.');
+        if (extraNote) out.push(extraNote);
+        ui.notes.replaceChildren(...out.map((t) => {
+            const li = document.createElement('li');
+            li.textContent = t;
+            return li;
+        }));
+    }
+
+    // ---- The readout under the pointer ----------------------------------------------------
+
+    // The pointer's x on a decimal grid finer than a pixel, so that the shown x is the x
+    // that was evaluated.
+    let hover = null; // { fx, fy } fractions of the area, or null
+    let readoutBusy = false;
+    let readoutPending = false;
+    let readoutValue = null; // { x, y } of the last answer, y null where undefined
+
+    function hoverX() {
+        const v = currentView();
+        const size = plotSize();
+        const step = (v.x1 - v.x0) / size.w;
+        const digits = Math.max(0, -Math.floor(Math.log10(step)));
+        const x = v.x0 + hover.fx * (v.x1 - v.x0);
+        return { x: Number(x.toFixed(Math.min(100, digits))), digits };
+    }
+
+    function formatValue(y) {
+        if (y === 0) return '0';
+        if (!Number.isFinite(y)) return y > 0 ? '+∞' : '−∞'; // the server's +-1e999
+        const m = Math.abs(y);
+        if (m >= 1e-4 && m < 1e9) return String(Number(y.toPrecision(10)));
+        return y.toExponential(9).replace(/\.?0+e/, 'e');
+    }
+
+    function updateReadout() {
+        if (!hover || !lastResult || !lastResult.ok) {
+            readoutValue = null;
+            ui.readout.textContent = hover && lastResult && !lastResult.ok
+                ? 'The formula is refused.' : 'Point at the graph to read x and f(x).';
+            placeMarker();
+            return;
+        }
+        if (readoutBusy) {
+            readoutPending = true;
+            return;
+        }
+        readoutPending = false;
+        const { x, digits } = hoverX();
+        const f = state.f;
+        const q = new URLSearchParams();
+        q.set('f', f);
+        q.set('x', String(x));
+        parameterQuery(q);
+        readoutBusy = true;
+        getJson('api/eval?' + q.toString())
+            .then((res) => {
+                if (f !== state.f || !hover) return;
+                const b = res.body;
+                const xs = x.toFixed(Math.min(100, digits));
+                if (res.status !== 200 || !b) {
+                    readoutValue = null;
+                    ui.readout.textContent = `x = ${xs}`;
+                } else {
+                    const defined = !b.bDomain && typeof b.y === 'number';
+                    readoutValue = { x, y: defined ? b.y : null };
+                    let text = `x = ${xs}   f(x) = `;
+                    text += defined ? formatValue(b.y) : 'undefined';
+                    if (b.math_error) text += `   (${b.math_error})`;
+                    ui.readout.textContent = text;
+                }
+                placeMarker();
+            })
+            .catch(() => { ui.readout.textContent = 'The server did not answer.'; })
+            .finally(() => {
+                readoutBusy = false;
+                if (readoutPending) updateReadout();
+            });
+    }
+
+    function placeMarker() {
+        const v = currentView();
+        const size = plotSize();
+        if (!hover || !readoutValue || readoutValue.y === null) {
+            ui.marker.setAttribute('visibility', 'hidden');
+            return;
+        }
+        const px = (readoutValue.x - v.x0) / (v.x1 - v.x0) * size.w;
+        const py = (v.y1 - readoutValue.y) / (v.y1 - v.y0) * size.h;
+        if (!(py >= 0 && py <= size.h && px >= 0 && px <= size.w)) {
+            ui.marker.setAttribute('visibility', 'hidden');
+            return;
+        }
+        ui.marker.setAttribute('cx', String(px));
+        ui.marker.setAttribute('cy', String(py));
+        ui.marker.setAttribute('r', String(4 * size.dpr));
+        ui.marker.setAttribute('visibility', 'visible');
+    }
+
+    // ---- Download --------------------------------------------------------------------------
+
+    function updateDownload() {
+        // The picture in CSS pixels: the size the graph has on the screen.
+        const size = plotSize();
+        const q = plotQuery(size, clampSize(size.cssW), clampSize(size.cssH));
+        ui.download.href = 'plot.svg?' + q.toString();
+        const refused = lastResult && !lastResult.ok;
+        if (refused || state.f.trim() === '') ui.download.setAttribute('aria-disabled', 'true');
+        else ui.download.removeAttribute('aria-disabled');
+    }
+
+    // ---- Input ----------------------------------------------------------------------------
+
+    ui.formula.addEventListener('input', () => {
+        state.f = ui.formula.value;
+        writeAddress();
+        schedulePlot(TYPE_DELAY_MS);
+    });
+
+    ui.derive.addEventListener('change', () => {
+        state.derive = ui.derive.checked;
+        writeAddress();
+        schedulePlot(0);
+    });
+    ui.ext.addEventListener('change', () => {
+        state.ext = ui.ext.checked;
+        writeAddress();
+        schedulePlot(0);
+    });
+
+    ui.reset.addEventListener('click', () => setView(resetView(plotSize())));
+    ui.download.addEventListener('click', (e) => {
+        if (ui.download.getAttribute('aria-disabled') === 'true') e.preventDefault();
+    });
+
+    function fractions(e) {
+        const r = ui.plot.getBoundingClientRect();
+        return { fx: (e.clientX - r.left) / r.width, fy: (e.clientY - r.top) / r.height };
+    }
+
+    // Pointers: one drags, two pinch. Each gesture works from the window it started with,
+    // so that rounding does not add up over many moves.
+    const pointers = new Map();
+    let gesture = null;
+
+    function startGesture() {
+        const pts = [...pointers.values()];
+        const r = ui.plot.getBoundingClientRect();
+        if (pts.length === 1) {
+            gesture = { kind: 'pan', view: currentView(), start: pts[0] };
+        } else if (pts.length >= 2) {
+            const [a, b] = pts;
+            gesture = { kind: 'pinch', view: currentView(),
+                mid: { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 },
+                dist: Math.hypot(a.x - b.x, a.y - b.y) || 1, rect: r };
+        } else {
+            gesture = null;
+        }
+    }
+
+    ui.plot.addEventListener('pointerdown', (e) => {
+        if (e.pointerType === 'mouse' && e.button !== 0) return;
+        ui.plot.setPointerCapture(e.pointerId);
+        pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+        ui.plot.classList.add('dragging');
+        startGesture();
+    });
+
+    ui.plot.addEventListener('pointermove', (e) => {
+        if (pointers.has(e.pointerId)) {
+            pointers.set(e.pointerId, { x: e.clientX, y: e.clientY });
+            const r = ui.plot.getBoundingClientRect();
+            if (gesture && gesture.kind === 'pan') {
+                const p = pointers.get(e.pointerId);
+                setView(panned(gesture.view, (p.x - gesture.start.x) / r.width,
+                    (p.y - gesture.start.y) / r.height));
+            } else if (gesture && gesture.kind === 'pinch' && pointers.size >= 2) {
+                const [a, b] = [...pointers.values()];
+                const dist = Math.hypot(a.x - b.x, a.y - b.y) || 1;
+                const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+                const g = gesture;
+                const z = zoomed(g.view, g.dist / dist, (g.mid.x - r.left) / r.width,
+                    (g.mid.y - r.top) / r.height);
+                setView(panned(z, (mid.x - g.mid.x) / r.width, (mid.y - g.mid.y) / r.height));
+            }
+        }
+        if (e.pointerType !== 'touch') {
+            hover = fractions(e);
+            updateReadout();
+        }
+    });
+
+    function endPointer(e) {
+        if (!pointers.delete(e.pointerId)) return;
+        if (pointers.size === 0) ui.plot.classList.remove('dragging');
+        startGesture();
+    }
+    ui.plot.addEventListener('pointerup', endPointer);
+    ui.plot.addEventListener('pointercancel', endPointer);
+    ui.plot.addEventListener('pointerleave', (e) => {
+        if (pointers.size > 0 || e.pointerType === 'touch') return;
+        hover = null;
+        updateReadout();
+    });
+
+    ui.plot.addEventListener('wheel', (e) => {
+        e.preventDefault(); // also a trackpad's pinch, which comes as a wheel with Ctrl
+        const unit = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? 400 : 1;
+        const delta = Math.max(-500, Math.min(500, e.deltaY * unit));
+        const k = Math.exp(delta * (e.ctrlKey ? 0.01 : 0.002));
+        const { fx, fy } = fractions(e);
+        setView(zoomed(currentView(), k, fx, fy));
+        hover = { fx, fy };
+        updateReadout();
+    }, { passive: false });
+
+    ui.plot.addEventListener('dblclick', (e) => {
+        e.preventDefault();
+        setView(resetView(plotSize()));
+    });
+
+    ui.plot.addEventListener('keydown', (e) => {
+        if (e.altKey || e.ctrlKey || e.metaKey) return;
+        const v = currentView();
+        const s = e.shiftKey ? 0.02 : 0.1; // Shift: finer steps
+        let next = null;
+        switch (e.key) {
+        case 'ArrowLeft': next = panned(v, s, 0); break;
+        case 'ArrowRight': next = panned(v, -s, 0); break;
+        case 'ArrowUp': next = panned(v, 0, s); break;
+        case 'ArrowDown': next = panned(v, 0, -s); break;
+        case '+': case '=': next = zoomed(v, 1 / 1.25, 0.5, 0.5); break;
+        case '-': case '_': next = zoomed(v, 1.25, 0.5, 0.5); break;
+        case '0': case 'Home': next = resetView(plotSize()); break;
+        default: return;
+        }
+        e.preventDefault();
+        setView(next);
+    });
+
+    // A new size redraws at the new number of device pixels; the window stays.
+    let lastSize = '';
+    new ResizeObserver(() => {
+        const s = plotSize();
+        const key = s.w + 'x' + s.h;
+        if (key === lastSize) return;
+        lastSize = key;
+        renderFrame();
+        if (started) schedulePlot(TYPE_DELAY_MS);
+    }).observe(ui.plot);
+
+    // An address edited by hand or a link followed within the page.
+    window.addEventListener('hashchange', () => {
+        start();
+    });
+
+    // ---- Start ------------------------------------------------------------------------
+
+    let started = false;
+
+    function start() {
+        const listed = readAddress();
+        ui.formula.value = state.f;
+        ui.derive.checked = state.derive;
+        ui.ext.checked = state.ext;
+        if (!viewFromAddress) Object.assign(state, resetView(plotSize()));
+        // Sliders of the address's parameters at once; the server's answer then says which
+        // the formula uses.
+        for (const r of [...ui.parameterList.children]) r.remove();
+        shownParameters = [];
+        syncParameters(listed);
+        lastSize = plotSize().w + 'x' + plotSize().h;
+        renderFrame();
+        writeAddress();
+        started = true;
+        schedulePlot(0);
+    }
+
+    start();
+})();
