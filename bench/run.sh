@@ -65,9 +65,18 @@ cmake --build build-bench --target "${programs[@]}" -j "$JOBS"
 
 # Repetitions spread over the run, and their medians, keep the figures steady on a
 # machine that is doing other work; flags given on the command line come later and win.
+# ov_bench writes the results file anew: the Python benchmark's section
+# (bench/python/run.sh) is kept and put back after it.
+python_section=""
+if [ -n "$results" ] && [ -f "$results" ]; then
+    python_section=$(sed -n '/^<!-- python -->$/,/^<!-- \/python -->$/p' "$results")
+fi
 for program in "${programs[@]}"; do
     run=("build-bench/bench/$program" --benchmark_min_time=0.1 --benchmark_repetitions=5
         --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true)
     [ -n "$results" ] && run+=("--results=$results")
     "${run[@]}" ${args[@]+"${args[@]}"}
 done
+if [ -n "$python_section" ] && ! grep -q '^<!-- python -->$' "$results"; then
+    printf '\n%s\n' "$python_section" >>"$results"
+fi
