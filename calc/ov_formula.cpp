@@ -1,13 +1,18 @@
 #include "calc/ov_formula.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <pthread.h>
 #include <thread>
 
 #include "calc/ov_calc_step.h"
@@ -49,6 +54,121 @@ std::size_t fm_Threads(int threads, std::size_t n) {
     if (n < 2 * least) return 1;
     const std::size_t want = threads <= 0 ? fm_Cores() : static_cast<std::size_t>(threads);
     return std::min({want, static_cast<std::size_t>(kMostThreads), n / least});
+}
+
+// The workers of array evaluations, started by the first call that wants threads and kept:
+// a thread's start costs some 50 microseconds, more than many parts take. One call at a
+// time has them; a call meanwhile starts threads of its own. A forked child starts a pool
+// of its own, since the parent's threads are not there.
+class fm_Pool {
+  public:
+    using Part = std::function<void(std::size_t)>;
+
+    // part(k) for every k below parts, this thread taking its share; false (nothing run)
+    // when another call has the pool.
+    static bool Run(std::size_t parts, const Part& part) {
+        fm_Pool* pool = Current();
+        if (pool == nullptr) return false;
+        std::unique_lock<std::mutex> owner(pool->owner_, std::try_to_lock);
+        if (!owner.owns_lock()) return false;
+        pool->Share(parts, part);
+        return true;
+    }
+
+  private:
+    // Made once, under a lock that a fork waits for, so that no two are made and a child
+    // never inherits the lock held.
+    static fm_Pool* Current() {
+        static const bool bWatched =
+            pthread_atfork([] { making_.lock(); }, [] { making_.unlock(); },
+                           [] {
+                               making_.unlock();
+                               current_ = nullptr;
+                           }) == 0;
+        if (!bWatched) return nullptr;
+        if (fm_Pool* pool = current_.load()) return pool;
+        std::lock_guard<std::mutex> making(making_);
+        if (fm_Pool* pool = current_.load()) return pool;
+        // Never destroyed: its threads wait for work as long as the process lives.
+        fm_Pool* fresh = new (std::nothrow) fm_Pool;
+        current_ = fresh;
+        return fresh;
+    }
+
+    fm_Pool() {
+        try {
+            for (std::size_t k = 1; k < fm_Cores(); ++k)
+                threads_.emplace_back([this] { Work(); });
+        } catch (const std::exception&) {
+            // Fewer workers; the caller takes what they leave.
+        }
+        for (std::thread& t : threads_)
+            t.detach();
+    }
+
+    // Takes parts until none is left; the lock is held on entry and exit.
+    void Take(std::unique_lock<std::mutex>& lock) {
+        while (next_ < parts_) {
+            const std::size_t k = next_++;
+            ++busy_;
+            lock.unlock();
+            (*part_)(k);
+            lock.lock();
+            --busy_;
+        }
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [this] { return next_ < parts_; });
+            Take(lock);
+            if (busy_ == 0) idle_.notify_all();
+        }
+    }
+
+    void Share(std::size_t parts, const Part& part) {
+        std::unique_lock<std::mutex> lock(m_);
+        part_ = &part;
+        parts_ = parts;
+        next_ = 0;
+        wake_.notify_all();
+        Take(lock);
+        idle_.wait(lock, [this] { return busy_ == 0; });
+        parts_ = 0;
+        next_ = 0;
+        part_ = nullptr;
+    }
+
+    static inline std::atomic<fm_Pool*> current_{nullptr};
+    static inline std::mutex making_;
+    std::mutex owner_; // the call that has the pool
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    const Part* part_ = nullptr;
+    std::size_t parts_ = 0;
+    std::size_t next_ = 0;
+    std::size_t busy_ = 0;
+    std::vector<std::thread> threads_;
+};
+
+// A thread per part but the first, for a call that finds the pool in use.
+void fm_Spawn(std::size_t parts, const fm_Pool::Part& part) {
+    std::vector<std::thread> workers;
+    workers.reserve(parts - 1);
+    std::size_t k = 1;
+    try {
+        for (; k < parts; ++k)
+            workers.emplace_back(part, k);
+    } catch (const std::exception&) {
+        // No thread to be had: this one takes the parts left over.
+    }
+    for (std::size_t rest = k; rest < parts; ++rest)
+        part(rest);
+    part(0);
+    for (std::thread& w : workers)
+        w.join();
 }
 
 // A block's results as the front gives them: NaN where undefined, the flags as bools
@@ -303,20 +423,7 @@ bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<boo
         EvalRange(x.data() + from, y.data() + from, d != nullptr ? d + from : nullptr,
                   p != nullptr ? p + from : nullptr, to - from, &found[k]);
     };
-    std::vector<std::thread> workers;
-    workers.reserve(parts - 1);
-    std::size_t k = 1;
-    try {
-        for (; k < parts; ++k)
-            workers.emplace_back(part, k);
-    } catch (const std::exception&) {
-        // No thread to be had: this one takes the parts left over.
-    }
-    for (std::size_t rest = k; rest < parts; ++rest)
-        part(rest);
-    part(0);
-    for (std::thread& w : workers)
-        w.join();
+    if (!fm_Pool::Run(parts, part)) fm_Spawn(parts, part);
     if (errors != nullptr)
         for (const MathErrors& e : found)
             fm_Add(*errors, e);

@@ -9,7 +9,9 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "calc/ov_formula.h"
@@ -190,6 +192,37 @@ TEST_F(Threads, ArraysGiveTheSameBitsForEveryThreadCountAndSplit) {
         }
     }
     bExtPaint = 0;
+}
+
+// Several callers split arrays at once: one has the workers, the others start their own;
+// and a forked child, whose parent's workers are not there, splits its arrays as well.
+TEST_F(Threads, ArraysFromSeveralCallersAtOnceAndAfterAFork) {
+    const std::vector<double> x = ArrayX(6000);
+    const Formula f("sinh(x)*ln(x) + a/x", {2.0});
+    std::vector<double> want(x.size());
+    ASSERT_TRUE(f.Eval(x, want, {}, {}, 1));
+    auto differs = [&](int threads) {
+        std::vector<double> y(x.size());
+        f.Eval(x, y, {}, {}, threads);
+        return std::memcmp(y.data(), want.data(), y.size() * sizeof(double)) != 0;
+    };
+    std::atomic<long> wrong = 0;
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t)
+        callers.emplace_back([&, t] {
+            for (int k = 0; k < 30; ++k)
+                wrong += differs(2 + t) ? 1 : 0;
+        });
+    for (std::thread& t : callers)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    ASSERT_FALSE(differs(5)) << "the workers are there";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(differs(5) || differs(16) ? 1 : 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(Threads, ArraysInPlaceAndOfWrongLengths) {
