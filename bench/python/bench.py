@@ -322,10 +322,10 @@ def report(cases, sizes, results, thread_counts, threshold_case, threshold_rows,
            if plain else "none of the others misses."))
     split = (cost["split all"] - cost["split 1"]) * 1e6
     cheapest = results[(min(sizes), 1)]["orvida all"] * min(sizes) / 1e3
-    add(f"- Threads: the C++ front starts a thread for each part of each call: {CORES} "
+    add(f"- Threads: the C++ front hands the parts of a call to its pool of threads: {CORES} "
         f"threads over {256 * CORES} x take {cost['split all'] * 1e6:.0f} µs against "
-        f"{cost['split 1'] * 1e6:.0f} µs on one, about {split / (CORES - 1):.0f} µs a thread "
-        f"started; numexpr keeps its threads. At {sized(min(sizes))} x, where all cores "
+        f"{cost['split 1'] * 1e6:.0f} µs on one, {split:.0f} µs for handing out and waking "
+        f"the workers. At {sized(min(sizes))} x, where all cores "
         f"take {cheapest:.0f} µs for `x+1.1`, that is {min(split / cheapest, 1):.0%} of it.")
     r1 = results[(big, 1)]
     by_kind = {True: [], False: []}
