@@ -610,17 +610,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::string formulasPath = OV_BENCH_FORMULAS;
     std::string resultsPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--formulas=", 0) == 0) {
-            formulasPath = a.substr(11);
-        } else if (a.rfind("--results=", 0) == 0) {
-            resultsPath = a.substr(10);
-        } else {
-            std::fprintf(stderr, "ov_bench: unknown argument %s\n", argv[i]);
-            return 2;
-        }
-    }
+    if (!ParseArguments(argc, argv, "ov_bench", formulasPath, resultsPath)) return 2;
 #if OV_BENCH_HAVE_OPENMP
     omp_set_num_threads(1);
 #endif

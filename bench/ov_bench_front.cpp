@@ -670,17 +670,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::string formulasPath = OV_BENCH_FORMULAS;
     std::string resultsPath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a.rfind("--formulas=", 0) == 0) {
-            formulasPath = a.substr(11);
-        } else if (a.rfind("--results=", 0) == 0) {
-            resultsPath = a.substr(10);
-        } else {
-            std::fprintf(stderr, "ov_bench_front: unknown argument %s\n", argv[i]);
-            return 2;
-        }
-    }
+    if (!ParseArguments(argc, argv, "ov_bench_front", formulasPath, resultsPath)) return 2;
 
     std::vector<Formula> formulas;
     if (!ReadFormulas("ov_bench_front", formulasPath, formulas)) return 1;

@@ -403,4 +403,20 @@ std::string MarkdownTables(const Collector& c, const Summary& s) {
     return out;
 }
 
+bool ParseArguments(int argc, char** argv, const char* program, std::string& formulasPath,
+                    std::string& resultsPath) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--formulas=", 0) == 0) {
+            formulasPath = a.substr(11);
+        } else if (a.rfind("--results=", 0) == 0) {
+            resultsPath = a.substr(10);
+        } else {
+            std::fprintf(stderr, "%s: unknown argument %s\n", program, argv[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace ovb

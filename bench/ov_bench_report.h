@@ -44,6 +44,11 @@ struct Summary {
 // One line: CPU, compiler, build type, the libraries' revision, peers' versions, date.
 std::string MachineLine();
 
+// The benchmark programs' own arguments, after Google Benchmark has taken its flags:
+// --formulas=FILE and --results=FILE. False, with a message naming program, for any other.
+bool ParseArguments(int argc, char** argv, const char* program, std::string& formulasPath,
+                    std::string& resultsPath);
+
 // Table cells as the tables have them: a time with three significant digits, a ratio with
 // two decimals, "n/a" for a figure that is missing; a formula as a code span.
 std::string TimeCell(std::optional<double> v);

@@ -7,15 +7,6 @@
 
 namespace {
 
-// A priming sample of f at x, with its flags and its own math errors only.
-double df_Sample(cf_Plot& p, cf_Column& flags, double x, const double* Konstanten) {
-    double y = 0.0;
-    *p.host.reported = 0;
-    ovc::CalcX(p.Struktur, x, &y, &flags.bDomain, &flags.bPaint, Konstanten, p.host);
-    if (*p.host.reported != 0) ++p.report.nMath;
-    return y;
-}
-
 // The column between the samples earlier and later: a gap with the flags of a failed
 // sample (the later one first), else the scaled quotient.
 cf_Column df_Quotient(cf_Plot& p, double earlier, const cf_Column& fEarlier, double later,
@@ -30,9 +21,9 @@ cf_Column df_Quotient(cf_Plot& p, double earlier, const cf_Column& fEarlier, dou
 // Columns b and b + 1 from samples b - 1, b and b + 1, which stays the previous sample.
 void df_Prime(cf_Plot& p, int16_t b, const double* Konstanten) {
     cf_Column f1, f2, f3;
-    const double s1 = df_Sample(p, f1, (b - 0.5) * p.dXStep, Konstanten);
-    const double s2 = df_Sample(p, f2, (b + 0.5) * p.dXStep, Konstanten);
-    const double s3 = df_Sample(p, f3, (b + 1.5) * p.dXStep, Konstanten);
+    const double s1 = cf_Sample(p, f1, (b - 0.5) * p.dXStep, Konstanten);
+    const double s2 = cf_Sample(p, f2, (b + 0.5) * p.dXStep, Konstanten);
+    const double s3 = cf_Sample(p, f3, (b + 1.5) * p.dXStep, Konstanten);
     cf_Column& first = p.col[0];
     cf_Column& second = p.col[1];
     first = df_Quotient(p, s1, f1, s2, f2);

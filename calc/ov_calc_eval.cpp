@@ -61,10 +61,7 @@ namespace {
     // the full reset leaves it at rest.
     if (bLate) ov_ClearZFStruct(Struktur);
     *y = result;
-    if (ext == 0) f.bPaint = 0;
-    if (*reported != 0) f.bDomain = 1;
-    *bDomain = f.bDomain;
-    *bPaint = f.bPaint;
+    ovc::Settle(f, *reported, ext, bDomain, bPaint);
     return result;
 }
 

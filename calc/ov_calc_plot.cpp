@@ -117,12 +117,9 @@ void cf_Advance(cf_Plot& p) {
     *p.host.reported = 0;
 }
 
-// A priming column by ov_CalcX, with its own math errors only.
+// A priming column, with its own math errors only.
 void cf_Prime(cf_Plot& p, cf_Column& c, double x, const double* Konstanten) {
-    double y = 0.0;
-    *p.host.reported = 0;
-    ovc::CalcX(p.Struktur, x, &y, &c.bDomain, &c.bPaint, Konstanten, p.host);
-    if (*p.host.reported != 0) ++p.report.nMath;
+    const double y = cf_Sample(p, c, x, Konstanten);
     cf_Scale(p, y * p.dYScale, c);
     if (*p.host.ext == 0) c.bPaint = 0;
 }
@@ -260,6 +257,14 @@ cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXSt
     };
 }
 
+double cf_Sample(cf_Plot& p, cf_Column& flags, double x, const double* Konstanten) {
+    double y = 0.0;
+    *p.host.reported = 0;
+    ovc::CalcX(p.Struktur, x, &y, &flags.bDomain, &flags.bPaint, Konstanten, p.host);
+    if (*p.host.reported != 0) ++p.report.nMath;
+    return y;
+}
+
 double cf_Evaluate(cf_Plot& p, double x) {
     ovc::Flags f;
     Vello_data* const s = p.Struktur;
@@ -365,11 +370,6 @@ int16_t ov_PlotQuiet(const Vello_data* Struktur, const ov_plot_view* view, const
                               view->dYScale, Konstanten, cf_Mode::blocks, host);
     plat::ov_free(copy);
     if (report != nullptr) *report = r;
-    if (errors != nullptr && capture.count() > 0) {
-        if (errors->count == 0)
-            *errors = capture.error();
-        else
-            errors->count += capture.count();
-    }
+    capture.AddTo(errors);
     return 0;
 }

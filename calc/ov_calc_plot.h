@@ -39,6 +39,10 @@ struct cf_Plot {
 cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXStep, double dYScale,
                  const double* Konstanten, const ovc::Host& host);
 
+// f at x by the evaluator, with its flags in flags and its own math errors only (counted
+// in the report): the priming columns and samples.
+double cf_Sample(cf_Plot& p, cf_Column& flags, double x, const double* Konstanten);
+
 // The plotters' own evaluation loop at x; raises the current column's flags, returns
 // the end marker's value and leaves the structure at rest.
 double cf_Evaluate(cf_Plot& p, double x);

@@ -29,6 +29,15 @@ struct Host {
     mathlib::ErrorCapture* capture; // the quiet evaluation's, told each x's index
 };
 
+// The flags as an evaluation settles them at its end: bDomain also where the math library
+// reported, bPaint only while poles are reported.
+inline void Settle(Flags f, int16_t reported, int16_t ext, int16_t* bDomain, int16_t* bPaint) {
+    if (ext == 0) f.bPaint = 0;
+    if (reported != 0) f.bDomain = 1;
+    *bDomain = f.bDomain;
+    *bPaint = f.bPaint;
+}
+
 // The C interface's host: the host program's flags.
 inline Host GlobalHost() {
     return {&bDomainGLOBAL, &bExtPaint, true, nullptr};

@@ -190,16 +190,6 @@ void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, boo
             bPaint[j] = q[j] != 0;
 }
 
-// Adds one part's math errors to the whole; parts are added in the order of their x.
-void fm_Add(MathErrors& into, const MathErrors& part) {
-    if (part.count == 0) return;
-    if (into.count == 0) {
-        into = part;
-        return;
-    }
-    into.count += part.count;
-}
-
 // The index of parameter k's first use in the notation (p0k), -1 without one.
 int fm_ParameterAt(std::string_view notation, int k) {
     for (std::size_t i = 0; i + 2 < notation.size(); ++i)
@@ -426,7 +416,7 @@ bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<boo
     if (!fm_Pool::Run(parts, part)) fm_Spawn(parts, part);
     if (errors != nullptr)
         for (const MathErrors& e : found)
-            fm_Add(*errors, e);
+            mathlib::AddErrors(errors, e);
     return true;
 }
 
@@ -457,12 +447,12 @@ void Formula::EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint,
                 ovc::CalcX(local.data(), x[i + j], &y[i + j], &d[j], &q[j], konst_.data(),
                            {capture.reported(), &bExtPaint, false, &capture});
             }
-            fm_Add(found, capture.error());
+            capture.AddTo(&found);
         }
         fm_Settle(y + i, d, q, m, bDomain != nullptr ? bDomain + i : nullptr,
                   bPaint != nullptr ? bPaint + i : nullptr);
     }
-    if (errors != nullptr) fm_Add(*errors, found);
+    mathlib::AddErrors(errors, found);
 }
 
 } // namespace orvida

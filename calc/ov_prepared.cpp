@@ -45,14 +45,6 @@ double op_Run(const ovp_Program& p, double x, double halfPi, ovc::Flags& f) {
     return p.bEndWritten ? row[kEndRow] : 0.0;
 }
 
-// The flags as ov_CalcX settles them at its end.
-void op_Settle(ovc::Flags f, int16_t* bDomain, int16_t* bPaint, const ovc::Host& host) {
-    if (*host.ext == 0) f.bPaint = 0;
-    if (*host.reported != 0) f.bDomain = 1;
-    *bDomain = f.bDomain;
-    *bPaint = f.bPaint;
-}
-
 // ov_CalcX on a copy of the records as they were prepared, so that the handle stays
 // unchanged. The copy lies on the stack up to the program's size.
 double op_Records(const ov_prepared* h, double x, int16_t* bDomain, int16_t* bPaint,
@@ -91,7 +83,7 @@ int32_t op_Count(const Vello_data* Struktur) {
     }
     ovc::Flags f;
     *y = op_Run(h->program, x, h->halfPi, f);
-    op_Settle(f, bDomain, bPaint, host);
+    ovc::Settle(f, *host.reported, *host.ext, bDomain, bPaint);
 }
 
 // One x, by the code or the interpreter.
@@ -130,17 +122,6 @@ void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain
         if (host.capture != nullptr) host.capture->at(j);
         op_One(h, x[j], &y[j], &bDomain[j], &bPaint[j], host);
     }
-}
-
-// The quiet evaluations' account of their math errors, added into the caller's.
-void op_Account(const mathlib::ErrorCapture& capture, ov_math_error* errors) {
-    if (errors == nullptr) return;
-    const ov_math_error& e = capture.error();
-    if (e.count == 0) return;
-    if (errors->count == 0)
-        *errors = e;
-    else
-        errors->count += e.count;
 }
 
 } // namespace
@@ -194,14 +175,14 @@ void ov_EvalXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag,
     mathlib::ErrorCapture capture;
     op_One(handle, x, y, bFlag.bDomain, bFlag.bPaint,
            {capture.reported(), &bExtPaint, false, &capture});
-    op_Account(capture, errors);
+    capture.AddTo(errors);
 }
 
 void ov_EvalXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
                 int16_t* bPaint, int32_t n, ov_math_error* errors) {
     mathlib::ErrorCapture capture;
     op_Array(handle, x, y, bDomain, bPaint, n, {capture.reported(), &bExtPaint, false, &capture});
-    op_Account(capture, errors);
+    capture.AddTo(errors);
 }
 
 int16_t ov_PreparedIsNative(const ov_prepared* handle) {

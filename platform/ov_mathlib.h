@@ -68,6 +68,8 @@ class ErrorCapture {
     // clears it where it would read and clear that flag.
     int16_t* reported() { return &reported_; }
     void note(const matherr_data& e);
+    // Adds the errors counted here to *into (AddErrors).
+    void AddTo(ov_math_error* into) const;
 
   private:
     ErrorCapture* outer_;
@@ -76,6 +78,21 @@ class ErrorCapture {
     int64_t firstKey_ = 0;
     int16_t reported_ = 0;
 };
+
+// Adds part to *into (when not null): the count, and part's first error where into has
+// none, since into's come from earlier x.
+inline void AddErrors(ov_math_error* into, const ov_math_error& part) {
+    if (into == nullptr || part.count == 0) return;
+    if (into->count == 0) {
+        *into = part;
+        return;
+    }
+    into->count += part.count;
+}
+
+inline void ErrorCapture::AddTo(ov_math_error* into) const {
+    AddErrors(into, error_);
+}
 
 // The line the hook prints for e, with its line end, into text of size bytes.
 int FormatError(char* text, std::size_t size, int16_t type, const char* name, double arg1,

@@ -21,20 +21,7 @@ from . import _orvida
 PARAMETERS = "abcdef"
 
 #: The translator's stages, in the order in which they run.
-STAGES = (
-    "TranslateStr",
-    "TestSyntax",
-    "TranslateLog",
-    "TranslateNumber",
-    "Translate10Exp",
-    "TranslateParameter",
-    "TranslateNegX",
-    "TranslateAddMul",
-    "TranslateFunction",
-    "TranslatePow",
-    "TranslateMulDiv",
-    "TestStr",
-)
+STAGES: tuple[str, ...] = _orvida.stage_names()
 
 # The largest C int, for counts the front caps itself (it uses at most 256 threads).
 _INT_MAX = 2**31 - 1

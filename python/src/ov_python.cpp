@@ -218,6 +218,15 @@ PYBIND11_MODULE(_orvida, m) {
     using ovpy::PyFormula;
     m.doc() = "The C++ front of the formula libraries; use the package orvida.";
     m.attr("__version__") = OV_VERSION;
+    m.def(
+        "stage_names",
+        [] {
+            py::list stages;
+            for (int16_t k = 1; ov_StageName(k)[0] != '\0'; ++k)
+                stages.append(ov_StageName(k));
+            return py::tuple(stages);
+        },
+        "The translator's stage functions, in the order in which they run.");
     // The evaluations report poles (bPaint) only while the host's switch is on. It is set
     // once, here, and never changed: evaluations on other threads read it. Plots take
     // their own switch.
