@@ -268,13 +268,11 @@ void cb_JoinSteps(ovp_Program& p) {
 
 // --- The batch -----------------------------------------------------------------------
 
-// The evaluator's rules for the block: its function table and its refusal of 0^0.
+// The evaluator's rules for the block: its function table, with the system's pi / 2, and
+// every lane's math errors told apart.
 struct cxs_Rules {
     static constexpr bool kTrackHook = true;
     double halfPi;
-    vello::FnResult Function(int16_t of, bool, double a, double& v) const {
-        return vello::ApplyFunction(of, a, halfPi, v);
-    }
 };
 
 // The holder at the start of every evaluation.

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "calc/ov_calc.h"
 #include "calc/ov_calc_step.h"
@@ -131,7 +133,7 @@ inline double cb_EndAt(const cb_Lanes& b, int l) {
 
 // A lane's flags from one step. The reported flag is taken and cleared here, so that the
 // next lane's report can be told apart.
-template <class Rules> void cb_Note(cb_Lanes& b, int l, ovc::Flags f, bool bHook) {
+template <bool kTrackHook> void cb_Note(cb_Lanes& b, int l, ovc::Flags f, bool bHook) {
     if (f.bDomain != 0) {
         b.bDomain[l] = 1;
         b.bFlagged = true;
@@ -140,34 +142,100 @@ template <class Rules> void cb_Note(cb_Lanes& b, int l, ovc::Flags f, bool bHook
         b.bPaint[l] = 1;
         b.bFlagged = true;
     }
-    if (Rules::kTrackHook && bHook && *b.reported != 0) {
+    if (kTrackHook && bHook && *b.reported != 0) {
         *b.reported = 0;
         b.bHook[l] = 1;
         b.bFlagged = true;
     }
 }
 
-// The function step of s in every lane; the holder then differs by lane.
+// The function step of s in every lane for one function code, whose test and call are
+// inlined: the holder then differs by lane.
+template <int16_t kOf, bool kTrackHook>
+void cb_FunctionLoop(const ovp_Step& s, cb_Lanes& b, cb_View a, cb_View h, double halfPi) {
+    const bool bValue = s.source != kFromX;
+    for (int l = 0; l < b.n; ++l) {
+        if (b.capture != nullptr) b.capture->at(b.base + l);
+        double v = bValue ? a[l] : h[l];
+        ovc::Flags f;
+        ovc::Raise(vello::ApplyFunction(kOf, a[l], halfPi, v), f);
+        b.holder[l] = v;
+        cb_Note<kTrackHook>(b, l, f, s.hook);
+    }
+}
+
+using cb_FunctionFn = void (*)(const ovp_Step&, cb_Lanes&, cb_View, cb_View, double);
+
+template <bool kTrackHook, std::size_t... I>
+constexpr auto cb_FunctionTable(std::index_sequence<I...>) {
+    return std::array<cb_FunctionFn, sizeof...(I)>{
+        &cb_FunctionLoop<static_cast<int16_t>(I), kTrackHook>...};
+}
+
+// One loop per function code; codes beyond the table have no function (ApplyFunction's
+// unknown), which the loop of code -1 stands for.
+inline constexpr std::size_t kFunctionCodes = kOfArcoth + 1;
+template <bool kTrackHook>
+inline constexpr auto
+    kFunctionLoops = cb_FunctionTable<kTrackHook>(std::make_index_sequence<kFunctionCodes>{});
+
 template <class Rules>
 cb_Operand cb_FunctionLanes(const ovp_Step& s, cb_Lanes& b, cb_Operand holder, const Rules& rules) {
     const cb_View a = cb_ViewOf(b, {s.source, s.value});
-    const bool bValue = s.source != kFromX;
     if (s.of == kOfAmount) {
         for (int l = 0; l < b.n; ++l)
             b.holder[l] = a[l] < 0.0 ? -a[l] : a[l]; // as the function table has it
         return {kFromHolder, 0.0};
     }
     const cb_View h = cb_ViewOf(b, holder);
-    for (int l = 0; l < b.n; ++l) {
-        if (b.capture != nullptr) b.capture->at(b.base + l);
-        double v = bValue ? a[l] : h[l];
-        ovc::Flags f;
-        ovc::Raise(rules.Function(s.of, bValue, a[l], v), f);
-        b.holder[l] = v;
-        cb_Note<Rules>(b, l, f, s.hook);
-    }
+    const auto code = static_cast<std::size_t>(s.of);
+    const cb_FunctionFn loop = s.of >= 0 && code < kFunctionCodes
+                                   ? kFunctionLoops<Rules::kTrackHook>[code]
+                                   : &cb_FunctionLoop<-1, Rules::kTrackHook>;
+    loop(s, b, a, h, rules.halfPi);
     return {kFromHolder, 0.0};
 }
+
+// POW by one value for every lane: whether the exponent is whole is found once.
+template <bool kTrackHook>
+void cb_PowerByValue(const ovp_Step& s, cb_Lanes& b, double* t, double v) {
+    const bool bWhole = vello::IsWhole(v);
+    for (int l = 0; l < b.n; ++l) {
+        if (b.capture != nullptr) b.capture->at(b.base + l);
+        ovc::Flags f;
+        if (vello::PowRefused(bWhole, t[l], v)) {
+            f.bDomain = 1;
+        } else {
+            t[l] = mathlib::pow(t[l], v);
+        }
+        cb_Note<kTrackHook>(b, l, f, s.hook);
+    }
+}
+
+// The other combinations, one loop per op, each inlining its rule.
+template <int16_t kOp, bool kTrackHook>
+void cb_CombineLoop(const ovp_Step& s, cb_Lanes& b, double* t, cb_View w) {
+    for (int l = 0; l < b.n; ++l) {
+        if (b.capture != nullptr) b.capture->at(b.base + l);
+        ovc::Flags f;
+        ovc::Combine(kOp, t[l], w[l], f);
+        cb_Note<kTrackHook>(b, l, f, s.hook);
+    }
+}
+
+using cb_CombineFn = void (*)(const ovp_Step&, cb_Lanes&, double*, cb_View);
+
+template <bool kTrackHook, std::size_t... I>
+constexpr auto cb_CombineTable(std::index_sequence<I...>) {
+    return std::array<cb_CombineFn, sizeof...(I)>{
+        &cb_CombineLoop<static_cast<int16_t>(I), kTrackHook>...};
+}
+
+// Codes beyond the table combine nothing, as ovc::Combine has it.
+inline constexpr std::size_t kCombineCodes = kOpExn + 1;
+template <bool kTrackHook>
+inline constexpr auto
+    kCombineLoops = cb_CombineTable<kTrackHook>(std::make_index_sequence<kCombineCodes>{});
 
 // The combination step of s in every lane, by ovc::Combine where no loop of its own
 // does the same.
@@ -187,12 +255,13 @@ template <class Rules> void cb_CombineLanes(const ovp_Step& s, cb_Lanes& b, cb_O
         cb_DivideLanes(t, w.value, b.n);
         return;
     }
-    for (int l = 0; l < b.n; ++l) {
-        if (b.capture != nullptr) b.capture->at(b.base + l);
-        ovc::Flags f;
-        ovc::Combine(s.op, t[l], w[l], f);
-        cb_Note<Rules>(b, l, f, s.hook);
+    if (s.op == kOpPow && w.lanes == nullptr) {
+        cb_PowerByValue<Rules::kTrackHook>(s, b, t, w.value);
+        return;
     }
+    const auto code = static_cast<std::size_t>(s.op);
+    if (s.op < 0 || code >= kCombineCodes) return;
+    kCombineLoops<Rules::kTrackHook>[code](s, b, t, w);
 }
 
 // One record over the block; returns the holder after it. Without a function the
@@ -243,7 +312,7 @@ double cb_RunLane(const ovp_Program& p, int from, cb_Lanes& b, int l, cb_Operand
         const bool bValue = s.source != kFromX;
         const double a = cb_ViewOf(b, {s.source, s.value})[l];
         if (bValue) v = a;
-        ovc::Raise(rules.Function(s.of, bValue, a, v), f);
+        ovc::Raise(vello::ApplyFunction(s.of, a, rules.halfPi, v), f);
         if (s.target < 0) continue;
         double& t = cb_Row(b, s.target)[l];
         if (s.first) t = 0.0;

@@ -124,15 +124,12 @@ void cf_Prime(cf_Plot& p, cf_Column& c, double x, const double* Konstanten) {
     if (*p.host.ext == 0) c.bPaint = 0;
 }
 
-// The evaluator's function table for the block. A lane's math errors are seen through
-// bDomainGLOBAL, since the block path never reaches the hook for more than one column at
-// a time.
+// The block's rules: the evaluator's function table, with the system's pi / 2. A lane's
+// math errors are seen through bDomainGLOBAL, since the block path never reaches the hook
+// for more than one column at a time.
 struct cf_Rules {
     static constexpr bool kTrackHook = false;
     double halfPi;
-    vello::FnResult Function(int16_t of, bool, double u, double& v) const {
-        return vello::ApplyFunction(of, u, halfPi, v);
-    }
 };
 
 // Whether the block path takes the program. The holder is carried from column to column,
