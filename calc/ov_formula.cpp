@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -56,22 +57,40 @@ std::size_t fm_Threads(int threads, std::size_t n) {
     return std::min({want, static_cast<std::size_t>(kMostThreads), n / least});
 }
 
-// The workers of array evaluations, started by the first call that wants threads and kept:
-// a thread's start costs some 50 microseconds, more than many parts take. One call at a
-// time has them; a call meanwhile starts threads of its own. A forked child starts a pool
-// of its own, since the parent's threads are not there.
+// Waits while still() holds, for a while: a thread that sleeps takes some 50 microseconds
+// to wake on this kind of machine, more than many parts of a call take. False when it
+// gave up waiting.
+template <class Still> bool fm_Spin(Still still) {
+    constexpr auto kSpinTime = std::chrono::microseconds(100);
+    const auto until = std::chrono::steady_clock::now() + kSpinTime;
+    for (unsigned i = 1; still(); ++i) {
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+    return true;
+}
+
+// The workers of array evaluations, started by the first call that wants them and kept:
+// a thread's start costs some 50 microseconds. One call at a time has them; a call
+// meanwhile starts threads of its own. A forked child starts a pool of its own, since the
+// parent's threads are not there. Workers that finished a call watch for the next one a
+// while before they sleep, and the caller watches for the last part the same way.
 class fm_Pool {
   public:
     using Part = std::function<void(std::size_t)>;
 
-    // part(k) for every k below parts, this thread taking its share; false (nothing run)
-    // when another call has the pool.
-    static bool Run(std::size_t parts, const Part& part) {
+    // part(k) for every k below parts on at most threads threads, this one among them;
+    // false (nothing run) when another call has the pool.
+    static bool Run(std::size_t threads, std::size_t parts, const Part& part) {
         fm_Pool* pool = Current();
         if (pool == nullptr) return false;
         std::unique_lock<std::mutex> owner(pool->owner_, std::try_to_lock);
         if (!owner.owns_lock()) return false;
-        pool->Share(parts, part);
+        pool->Share(threads, parts, part);
         return true;
     }
 
@@ -110,65 +129,102 @@ class fm_Pool {
     void Take(std::unique_lock<std::mutex>& lock) {
         while (next_ < parts_) {
             const std::size_t k = next_++;
-            ++busy_;
+            busy_.fetch_add(1, std::memory_order_relaxed);
             lock.unlock();
             (*part_)(k);
             lock.lock();
-            --busy_;
+            busy_.fetch_sub(1, std::memory_order_release);
         }
     }
 
     void Work() {
+        uint64_t joined = 0; // the last call this worker looked at
         std::unique_lock<std::mutex> lock(m_);
         for (;;) {
-            wake_.wait(lock, [this] { return next_ < parts_; });
+            if (call_ == joined) {
+                lock.unlock();
+                fm_Spin([&] { return calls_.load(std::memory_order_acquire) == joined; });
+                lock.lock();
+                ++sleepers_;
+                wake_.wait(lock, [&] { return call_ != joined; });
+                --sleepers_;
+            }
+            joined = call_;
+            if (seats_ == 0) continue;
+            --seats_;
             Take(lock);
-            if (busy_ == 0) idle_.notify_all();
+            if (busy_.load(std::memory_order_relaxed) == 0) idle_.notify_all();
         }
     }
 
-    void Share(std::size_t parts, const Part& part) {
+    void Share(std::size_t threads, std::size_t parts, const Part& part) {
         std::unique_lock<std::mutex> lock(m_);
         part_ = &part;
         parts_ = parts;
         next_ = 0;
-        wake_.notify_all();
+        seats_ = threads - 1;
+        ++call_;
+        calls_.store(call_, std::memory_order_release);
+        if (sleepers_ > 0) wake_.notify_all();
         Take(lock);
-        idle_.wait(lock, [this] { return busy_ == 0; });
+        if (busy_.load(std::memory_order_relaxed) != 0) {
+            lock.unlock();
+            fm_Spin([&] { return busy_.load(std::memory_order_acquire) != 0; });
+            lock.lock();
+            idle_.wait(lock, [this] { return busy_.load(std::memory_order_relaxed) == 0; });
+        }
         parts_ = 0;
         next_ = 0;
+        seats_ = 0;
         part_ = nullptr;
     }
 
     static inline std::atomic<fm_Pool*> current_{nullptr};
     static inline std::mutex making_;
     std::mutex owner_; // the call that has the pool
-    std::mutex m_;
+    std::mutex m_;     // what follows, but for the atomics, which are written under it too
     std::condition_variable wake_;
     std::condition_variable idle_;
     const Part* part_ = nullptr;
     std::size_t parts_ = 0;
     std::size_t next_ = 0;
-    std::size_t busy_ = 0;
+    std::size_t seats_ = 0;    // workers that may still join the call
+    std::size_t sleepers_ = 0; // workers waiting on wake_
+    uint64_t call_ = 0;        // calls so far
+    std::atomic<uint64_t> calls_{0};
+    std::atomic<std::size_t> busy_{0}; // parts being run
     std::vector<std::thread> threads_;
 };
 
-// A thread per part but the first, for a call that finds the pool in use.
-void fm_Spawn(std::size_t parts, const fm_Pool::Part& part) {
+// Threads of its own for a call that finds the pool in use: threads - 1 besides this one,
+// all taking parts in turn.
+void fm_Spawn(std::size_t threads, std::size_t parts, const fm_Pool::Part& part) {
+    std::atomic<std::size_t> next{0};
+    auto take = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < parts;)
+            part(k);
+    };
     std::vector<std::thread> workers;
-    workers.reserve(parts - 1);
-    std::size_t k = 1;
     try {
-        for (; k < parts; ++k)
-            workers.emplace_back(part, k);
+        workers.reserve(threads - 1);
+        for (std::size_t t = 1; t < threads; ++t)
+            workers.emplace_back(take);
     } catch (const std::exception&) {
-        // No thread to be had: this one takes the parts left over.
+        // No more threads to be had: those there are take the parts.
     }
-    for (std::size_t rest = k; rest < parts; ++rest)
-        part(rest);
-    part(0);
+    take();
     for (std::thread& w : workers)
         w.join();
+}
+
+// The parts of a call on threads threads: several a thread, so that a thread that a busy
+// machine slows takes fewer of them, each at least kLeastPart x where x allow it, so that
+// taking one costs little beside its work.
+constexpr std::size_t kPartsPerThread = 8;
+constexpr std::size_t kLeastPart = 16384;
+
+std::size_t fm_Parts(std::size_t threads, std::size_t n) {
+    return std::max(threads, std::min(threads * kPartsPerThread, n / kLeastPart));
 }
 
 // A block's results as the front gives them: NaN where undefined, the flags as bools
@@ -397,15 +453,16 @@ bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<boo
     if (y.size() != n || (!bDomain.empty() && bDomain.size() != n) ||
         (!bPaint.empty() && bPaint.size() != n))
         return false;
-    const std::size_t parts = fm_Threads(threads, n);
+    const std::size_t team = fm_Threads(threads, n);
     bool* const d = bDomain.empty() ? nullptr : bDomain.data();
     bool* const p = bPaint.empty() ? nullptr : bPaint.data();
-    if (parts == 1) {
+    if (team == 1) {
         EvalRange(x.data(), y.data(), d, p, n, errors);
         return true;
     }
     // Each part is a run of x of its own; every x is evaluated on its own, so the split
     // cannot change a value or a flag.
+    const std::size_t parts = fm_Parts(team, n);
     std::vector<MathErrors> found(parts, MathErrors{});
     auto part = [&](std::size_t k) {
         const std::size_t from = n * k / parts;
@@ -413,7 +470,7 @@ bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<boo
         EvalRange(x.data() + from, y.data() + from, d != nullptr ? d + from : nullptr,
                   p != nullptr ? p + from : nullptr, to - from, &found[k]);
     };
-    if (!fm_Pool::Run(parts, part)) fm_Spawn(parts, part);
+    if (!fm_Pool::Run(team, parts, part)) fm_Spawn(team, parts, part);
     if (errors != nullptr)
         for (const MathErrors& e : found)
             mathlib::AddErrors(errors, e);
