@@ -432,13 +432,18 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
         const char* text;
         int t;
         Crossing at;
+        double weight; // an x's cost in x of the cheapest formulas, as the library puts it
     };
     std::vector<Found> crossings;
-    for (const ThreadFormula& f : kThreadFormulas)
+    for (const ThreadFormula& f : kThreadFormulas) {
+        const double weight = static_cast<double>(orvida::kAutoPerThread) /
+                              static_cast<double>(orvida::Formula(f.text).AutoPerThread());
         for (int t : counts)
-            if (t > 1) crossings.push_back({f.label, f.text, t, Cross(c, f.label, t)});
-    // The constant that keeps every part at the crossing or more: fm_Threads takes
-    // n / kAutoPerThread threads rounded down, so each gets the constant at least.
+            if (t > 1) crossings.push_back({f.label, f.text, t, Cross(c, f.label, t), weight});
+    }
+    // The constant that keeps every part at the crossing or more: the automatic count takes
+    // n / AutoPerThread() threads rounded down, so each gets its share of the constant at
+    // least; a crossing times the formula's weight is what the constant must reach.
     Value worstDown, worstUp;
     const char* worstText = "";
     int worstT = 0;
@@ -448,9 +453,10 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
             judged = false;
             continue;
         }
-        const double up = *x.at.perThread * x.t / (x.t - 1.0);
-        if (!worstDown || *x.at.perThread > *worstDown) {
-            worstDown = *x.at.perThread;
+        const double need = *x.at.perThread * x.weight;
+        const double up = need * x.t / (x.t - 1.0);
+        if (!worstDown || need > *worstDown) {
+            worstDown = need;
             worstText = x.text;
             worstT = x.t;
         }
@@ -592,11 +598,13 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
     std::string threshold;
     if (judged && worstDown && worstUp) {
         threshold =
-            "the most x per thread any formula and thread count needed is " + Count(*worstDown) +
-            " (`" + std::string(worstText) + "`, " + std::to_string(worstT) +
-            " threads). The automatic count, n / " +
-            "kAutoPerThread threads rounded down, gives each thread the constant at " +
-            "least, so that kAutoPerThread = " + std::to_string(PowerOfTwoAtLeast(*worstDown)) +
+            "the most x per thread any formula and thread count needed, counted in x of the "
+            "cheapest formulas (times the formula's weight, kAutoPerThread / AutoPerThread()), "
+            "is " +
+            Count(*worstDown) + " (`" + std::string(worstText) + "`, " + std::to_string(worstT) +
+            " threads). The automatic count, n / AutoPerThread() threads rounded down, gives "
+            "each thread its share of the constant at least, so that kAutoPerThread = " +
+            std::to_string(PowerOfTwoAtLeast(*worstDown)) +
             " (the power of two at or above it) keeps every thread paying in this run; " +
             "the library has " + std::to_string(orvida::kAutoPerThread) + ".";
     } else {

@@ -49,9 +49,9 @@ std::size_t fm_Cores() {
     return cores;
 }
 
-std::size_t fm_Threads(int threads, std::size_t n) {
+std::size_t fm_Threads(int threads, std::size_t n, std::size_t autoPerThread) {
     if (threads == 1) return 1;
-    const std::size_t least = threads <= 0 ? kAutoPerThread : kLeastPerThread;
+    const std::size_t least = threads <= 0 ? autoPerThread : kLeastPerThread;
     if (n < 2 * least) return 1;
     const std::size_t want = threads <= 0 ? fm_Cores() : static_cast<std::size_t>(threads);
     return std::min({want, static_cast<std::size_t>(kMostThreads), n / least});
@@ -246,6 +246,21 @@ void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, boo
             bPaint[j] = q[j] != 0;
 }
 
+// What an x of the records costs, in x of the cheapest formulas: a function (other than
+// |u| and sgn) or a real power is a call into the math library with its tests, some
+// twelve times an x of a few additions in the measurements (bench/RESULTS.md); the other
+// steps are next to nothing beside the x's own load and store.
+constexpr std::size_t kCallWeight = 12;
+
+std::size_t fm_Weight(std::span<const Vello_data> records) {
+    std::size_t weight = 1;
+    for (const Vello_data& r : records) {
+        if (r.of != kOfStd && r.of != kOfAmount && r.of != kOfSgn) weight += kCallWeight;
+        if (r.op == kOpPow) weight += kCallWeight;
+    }
+    return weight;
+}
+
 // The index of parameter k's first use in the notation (p0k), -1 without one.
 int fm_ParameterAt(std::string_view notation, int k) {
     for (std::size_t i = 0; i + 2 < notation.size(); ++i)
@@ -352,6 +367,7 @@ int16_t Formula::Structure() {
     while (records_[n].number != -1)
         ++n;
     nRecords_ = static_cast<int16_t>(n + 1);
+    autoPerThread_ = std::max(kLeastPerThread, kAutoPerThread / fm_Weight(records()));
     return 0;
 }
 
@@ -453,7 +469,7 @@ bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<boo
     if (y.size() != n || (!bDomain.empty() && bDomain.size() != n) ||
         (!bPaint.empty() && bPaint.size() != n))
         return false;
-    const std::size_t team = fm_Threads(threads, n);
+    const std::size_t team = fm_Threads(threads, n, autoPerThread_);
     bool* const d = bDomain.empty() ? nullptr : bDomain.data();
     bool* const p = bPaint.empty() ? nullptr : bPaint.data();
     if (team == 1) {

@@ -58,8 +58,9 @@ struct FormulaError {
 // letter), beside the system's own codes.
 inline constexpr int16_t kErrUnsetParameter = 88;
 
-// An automatic thread count (threads = 0) gives each thread at least this many x: from
-// about there a thread pays for itself on the cheapest formulas (bench/RESULTS.md).
+// An automatic thread count (threads = 0) gives each thread at least this many x of the
+// cheapest formulas, from about where a thread pays for itself on them (bench/RESULTS.md),
+// and fewer of a formula whose steps cost more: Formula::AutoPerThread.
 inline constexpr std::size_t kAutoPerThread = 262144;
 
 // Math errors met by an evaluation: how many, and the first (in the order of x).
@@ -192,6 +193,11 @@ class Formula {
     // picture for a formula that failed, or when memory runs out.
     PlotPicture Plot(const PlotFrame& frame, bool derive = false, bool extPaint = false) const;
 
+    // The fewest x a thread takes when the count is automatic: kAutoPerThread for a formula
+    // of additions and multiplications, a share of it for one with functions or real
+    // powers, each of which costs an x some twelve times as much (at least 256).
+    std::size_t AutoPerThread() const { return autoPerThread_; }
+
   private:
     void Build();
     int16_t Translate();
@@ -217,6 +223,7 @@ class Formula {
     int16_t length_ = 0;
     const char* stage_ = "";
     int16_t nRecords_ = 0; // end marker included; 0 when the structure failed
+    std::size_t autoPerThread_ = kAutoPerThread;
     std::shared_ptr<const ov_prepared> prepared_; // null: the records are evaluated
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <span>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -245,3 +246,27 @@ TEST_F(Threads, ArraysInPlaceAndOfWrongLengths) {
 }
 
 } // namespace
+
+// The automatic count gives a thread fewer x of a formula whose x costs more: a few
+// additions the most, every function or real power fewer, never under 256.
+TEST_F(Threads, AnAutomaticCountGivesDearerFormulasThreadsSooner) {
+    const std::size_t sums = Formula("2.2*x+1.1-x*x").AutoPerThread();
+    const std::size_t one = Formula("sin(x)").AutoPerThread();
+    const std::size_t power = Formula("1.1*x^2.01").AutoPerThread();
+    const std::size_t three = Formula("ln(x)+arsinh(x)-arcoth(x+2)").AutoPerThread();
+    EXPECT_EQ(sums, orvida::kAutoPerThread);
+    EXPECT_LT(one, sums / 4);
+    EXPECT_LT(power, sums / 4);
+    EXPECT_LT(three, one);
+    // The dearest formula that translates: as many real powers of functions as fit.
+    std::string many = "sin(x)^1.5";
+    std::size_t dearest = three;
+    for (;;) {
+        const Formula f(many);
+        if (!f.ok()) break;
+        dearest = f.AutoPerThread();
+        many += "+sin(x)^1.5";
+    }
+    EXPECT_LT(dearest, three);
+    EXPECT_GE(dearest, 256u);
+}
