@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -149,12 +150,92 @@ template <bool kTrackHook> void cb_Note(cb_Lanes& b, int l, ovc::Flags f, bool b
     }
 }
 
+// The functions that are the C library's own call wherever their argument lies in the
+// math library's quiet range (mathlib::QuietTrig, QuietLog), where the function table's
+// domain test passes as well: a block whose lanes all lie there needs no test, no flag and
+// no report.
+template <int16_t kOf> struct cb_Plain {
+    static constexpr bool kHas = false;
+    template <class T> static bool Quiet(T) { return false; }
+    static double Call(double a) { return a; }
+};
+#define OV_PLAIN_FUNCTION(code, quiet, call)                                                       \
+    template <> struct cb_Plain<code> {                                                            \
+        static constexpr bool kHas = true;                                                         \
+        template <class T> static auto Quiet(T a) { return quiet(a); }                             \
+        static double Call(double a) { return call(a); }                                           \
+    };
+OV_PLAIN_FUNCTION(kOfSin, mathlib::QuietTrig, std::sin)
+OV_PLAIN_FUNCTION(kOfCos, mathlib::QuietTrig, std::cos)
+OV_PLAIN_FUNCTION(kOfTan, mathlib::QuietTrig, std::tan)
+OV_PLAIN_FUNCTION(kOfLn, mathlib::QuietLog, std::log)
+OV_PLAIN_FUNCTION(kOfLog, mathlib::QuietLog, std::log10)
+#undef OV_PLAIN_FUNCTION
+
+// The C library's call in every lane while the lanes lie in the quiet range: into the
+// holder and, by ADD or MUL when kCombine, into the row t in the same loop, as the
+// combination's own loop combines (t being 0.0 before the first combination). Returns the
+// first lane that does not lie there, n when all do. The test stands in the loop, where
+// the call's latency covers it and x is read once.
+template <int16_t kOf, bool kCombine, bool kMul, bool kFirst>
+int cb_PlainRun(double* __restrict t, double* __restrict holder, const double* __restrict a,
+                int n) {
+    for (int l = 0; l < n; ++l) {
+        if (!cb_Plain<kOf>::Quiet(a[l])) return l;
+        const double v = cb_Plain<kOf>::Call(a[l]);
+        holder[l] = v;
+        if constexpr (kCombine) {
+            const double u = kFirst ? 0.0 : t[l];
+            t[l] = kMul ? v * u : v + u;
+        }
+    }
+    return n;
+}
+
+// Whether a step's combination can be made in the loop of its function: ADD or MUL.
+inline bool cb_Combines(const ovp_Step& s) {
+    return s.target >= 0 && (s.op == kOpAdd || s.op == kOpMul);
+}
+
+template <int16_t kOf> int cb_PlainLanes(const ovp_Step& s, cb_Lanes& b, const double* a) {
+    if (!cb_Combines(s)) return cb_PlainRun<kOf, false, false, false>(nullptr, b.holder, a, b.n);
+    double* t = cb_Row(b, s.target);
+    if (s.op == kOpMul)
+        return s.first ? cb_PlainRun<kOf, true, true, true>(t, b.holder, a, b.n)
+                       : cb_PlainRun<kOf, true, true, false>(t, b.holder, a, b.n);
+    return s.first ? cb_PlainRun<kOf, true, false, true>(t, b.holder, a, b.n)
+                   : cb_PlainRun<kOf, true, false, false>(t, b.holder, a, b.n);
+}
+
+// The combination by ADD or MUL of the holder's lanes from on, as cb_PlainRun makes it.
+inline void cb_CombineFrom(const ovp_Step& s, cb_Lanes& b, int from) {
+    double* t = cb_Row(b, s.target);
+    for (int l = from; l < b.n; ++l) {
+        const double u = s.first ? 0.0 : t[l];
+        t[l] = s.op == kOpMul ? b.holder[l] * u : b.holder[l] + u;
+    }
+}
+
 // The function step of s in every lane for one function code, whose test and call are
-// inlined: the holder then differs by lane.
+// inlined: the holder then differs by lane. True when the step's combination is made too:
+// lanes in the quiet range run the plain call first, the rest the full step.
 template <int16_t kOf, bool kTrackHook>
-void cb_FunctionLoop(const ovp_Step& s, cb_Lanes& b, cb_View a, cb_View h, double halfPi) {
+bool cb_FunctionLoop(const ovp_Step& s, cb_Lanes& b, cb_View a, cb_View h, double halfPi) {
+    int from = 0;
+    bool bCombined = false;
+    if constexpr (cb_Plain<kOf>::kHas) {
+        if (a.lanes == nullptr && cb_Plain<kOf>::Quiet(a.value)) {
+            std::fill_n(b.holder, b.n, cb_Plain<kOf>::Call(a.value));
+            return false;
+        }
+        if (a.lanes != nullptr) {
+            from = cb_PlainLanes<kOf>(s, b, a.lanes);
+            bCombined = cb_Combines(s);
+            if (from == b.n) return bCombined;
+        }
+    }
     const bool bValue = s.source != kFromX;
-    for (int l = 0; l < b.n; ++l) {
+    for (int l = from; l < b.n; ++l) {
         if (b.capture != nullptr) b.capture->at(b.base + l);
         double v = bValue ? a[l] : h[l];
         ovc::Flags f;
@@ -162,9 +243,11 @@ void cb_FunctionLoop(const ovp_Step& s, cb_Lanes& b, cb_View a, cb_View h, doubl
         b.holder[l] = v;
         cb_Note<kTrackHook>(b, l, f, s.hook);
     }
+    if (bCombined) cb_CombineFrom(s, b, from);
+    return bCombined;
 }
 
-using cb_FunctionFn = void (*)(const ovp_Step&, cb_Lanes&, cb_View, cb_View, double);
+using cb_FunctionFn = bool (*)(const ovp_Step&, cb_Lanes&, cb_View, cb_View, double);
 
 template <bool kTrackHook, std::size_t... I>
 constexpr auto cb_FunctionTable(std::index_sequence<I...>) {
@@ -179,9 +262,13 @@ template <bool kTrackHook>
 inline constexpr auto
     kFunctionLoops = cb_FunctionTable<kTrackHook>(std::make_index_sequence<kFunctionCodes>{});
 
+// The function step of s over the block; bCombined tells whether its combination was
+// made in the same loop.
 template <class Rules>
-cb_Operand cb_FunctionLanes(const ovp_Step& s, cb_Lanes& b, cb_Operand holder, const Rules& rules) {
+cb_Operand cb_FunctionLanes(const ovp_Step& s, cb_Lanes& b, cb_Operand holder, const Rules& rules,
+                            bool& bCombined) {
     const cb_View a = cb_ViewOf(b, {s.source, s.value});
+    bCombined = false;
     if (s.of == kOfAmount) {
         for (int l = 0; l < b.n; ++l)
             b.holder[l] = a[l] < 0.0 ? -a[l] : a[l]; // as the function table has it
@@ -192,7 +279,7 @@ cb_Operand cb_FunctionLanes(const ovp_Step& s, cb_Lanes& b, cb_Operand holder, c
     const cb_FunctionFn loop = s.of >= 0 && code < kFunctionCodes
                                    ? kFunctionLoops<Rules::kTrackHook>[code]
                                    : &cb_FunctionLoop<-1, Rules::kTrackHook>;
-    loop(s, b, a, h, rules.halfPi);
+    bCombined = loop(s, b, a, h, rules.halfPi);
     return {kFromHolder, 0.0};
 }
 
@@ -268,9 +355,10 @@ template <class Rules> void cb_CombineLanes(const ovp_Step& s, cb_Lanes& b, cb_O
 // holder is the operand itself, which needs no lanes of its own.
 template <class Rules>
 cb_Operand cb_RunStep(const ovp_Step& s, cb_Lanes& b, cb_Operand holder, const Rules& rules) {
-    const cb_Operand v =
-        s.of == kOfStd ? cb_Operand{s.source, s.value} : cb_FunctionLanes(s, b, holder, rules);
-    if (s.target >= 0) cb_CombineLanes<Rules>(s, b, v);
+    bool bCombined = false;
+    const cb_Operand v = s.of == kOfStd ? cb_Operand{s.source, s.value}
+                                        : cb_FunctionLanes(s, b, holder, rules, bCombined);
+    if (s.target >= 0 && !bCombined) cb_CombineLanes<Rules>(s, b, v);
     return v;
 }
 

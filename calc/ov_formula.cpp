@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "calc/ov_calc_step.h"
+#include "calc/ov_prepared.h"
 #include "platform/ov_mathlib.h"
 #include "structure/ov_vello_trace.h"
 
@@ -227,23 +228,64 @@ std::size_t fm_Parts(std::size_t threads, std::size_t n) {
     return std::max(threads, std::min(threads * kPartsPerThread, n / kLeastPart));
 }
 
+// Whether some y is not a number or infinite, y * 0 being NaN for both: a pass of vector
+// arithmetic, which the compiler does not make of comparisons of doubles by itself.
+using fm_Pair = double __attribute__((vector_size(16)));
+
+bool fm_MaybeNaN(const double* y, std::size_t m) {
+    fm_Pair sum = {0.0, 0.0};
+    std::size_t j = 0;
+    for (; j + 2 <= m; j += 2) {
+        fm_Pair v;
+        std::memcpy(&v, y + j, sizeof v);
+        sum += v * 0.0;
+    }
+    double rest = 0.0;
+    for (; j < m; ++j)
+        rest += y[j] * 0.0;
+    return std::isnan(sum[0] + sum[1] + rest);
+}
+
+bool fm_AnyFlag(const int16_t* d, std::size_t m) {
+    int any = 0;
+    for (std::size_t j = 0; j < m; ++j)
+        any |= d[j];
+    return any != 0;
+}
+
 // A block's results as the front gives them: NaN where undefined, the flags as bools
 // where the caller wants them. Loops of their own, so that each one runs straight.
 void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, bool* bDomain,
                bool* bPaint) {
-    // Most blocks are defined throughout: one pass finds out, without a store.
-    int undefined = 0;
-    for (std::size_t j = 0; j < m; ++j)
-        undefined |= (d[j] != 0) | (y[j] != y[j]);
-    if (undefined != 0)
+    // Most blocks are defined throughout: passes without a store find out.
+    const bool bFlagged = fm_AnyFlag(d, m);
+    if (bFlagged)
         for (std::size_t j = 0; j < m; ++j)
             if (d[j] != 0) y[j] = kNaN;
-    if (bDomain != nullptr)
-        for (std::size_t j = 0; j < m; ++j)
-            bDomain[j] = y[j] != y[j];
+    if (bDomain != nullptr) {
+        if (bFlagged || fm_MaybeNaN(y, m)) {
+            for (std::size_t j = 0; j < m; ++j)
+                bDomain[j] = y[j] != y[j];
+        } else {
+            std::fill_n(bDomain, m, false);
+        }
+    }
     if (bPaint != nullptr)
         for (std::size_t j = 0; j < m; ++j)
             bPaint[j] = q[j] != 0;
+}
+
+// The same for lanes that no step can flag: undefined where y is NaN, never a pole.
+void fm_SettleLanes(const double* y, std::size_t m, bool* bDomain, bool* bPaint) {
+    if (bDomain != nullptr) {
+        if (fm_MaybeNaN(y, m)) {
+            for (std::size_t j = 0; j < m; ++j)
+                bDomain[j] = y[j] != y[j];
+        } else {
+            std::fill_n(bDomain, m, false);
+        }
+    }
+    if (bPaint != nullptr) std::fill_n(bPaint, m, false);
 }
 
 // What an x of the records costs, in x of the cheapest formulas: a function (other than
@@ -507,23 +549,33 @@ void Formula::EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint,
     MathErrors found{};
     for (std::size_t i = 0; i < n; i += kBlock) {
         const std::size_t m = std::min(kBlock, n - i);
+        bool* const bd = bDomain != nullptr ? bDomain + i : nullptr;
+        bool* const bp = bPaint != nullptr ? bPaint + i : nullptr;
         if (prepared_) {
-            ov_EvalXsp(prepared_.get(), x + i, y + i, d, q, static_cast<int32_t>(m), &found);
-        } else {
-            // No handle: a copy of the records for each x, so that these stay untouched.
-            std::array<Vello_data, kRecords> local;
-            mathlib::ErrorCapture capture;
-            for (std::size_t j = 0; j < m; ++j) {
-                std::copy_n(records_.begin(), nRecords_, local.begin());
-                *capture.reported() = 0;
-                capture.at(static_cast<int64_t>(i + j));
-                ovc::CalcX(local.data(), x[i + j], &y[i + j], &d[j], &q[j], konst_.data(),
-                           {capture.reported(), &bExtPaint, false, &capture});
-            }
-            capture.AddTo(&found);
+            // Lanes that no step can flag are undefined only where y is NaN.
+            const auto lanes = static_cast<std::size_t>(
+                op_Lanes(prepared_.get(), x + i, y + i, static_cast<int32_t>(m)));
+            if (lanes > 0) fm_SettleLanes(y + i, lanes, bd, bp);
+            if (lanes == m) continue;
+            const std::size_t k = i + lanes;
+            ov_EvalXsp(prepared_.get(), x + k, y + k, d, q, static_cast<int32_t>(m - lanes),
+                       &found);
+            fm_Settle(y + k, d, q, m - lanes, bd != nullptr ? bd + lanes : nullptr,
+                      bp != nullptr ? bp + lanes : nullptr);
+            continue;
         }
-        fm_Settle(y + i, d, q, m, bDomain != nullptr ? bDomain + i : nullptr,
-                  bPaint != nullptr ? bPaint + i : nullptr);
+        // No handle: a copy of the records for each x, so that these stay untouched.
+        std::array<Vello_data, kRecords> local;
+        mathlib::ErrorCapture capture;
+        for (std::size_t j = 0; j < m; ++j) {
+            std::copy_n(records_.begin(), nRecords_, local.begin());
+            *capture.reported() = 0;
+            capture.at(static_cast<int64_t>(i + j));
+            ovc::CalcX(local.data(), x[i + j], &y[i + j], &d[j], &q[j], konst_.data(),
+                       {capture.reported(), &bExtPaint, false, &capture});
+        }
+        capture.AddTo(&found);
+        fm_Settle(y + i, d, q, m, bd, bp);
     }
     mathlib::AddErrors(errors, found);
 }

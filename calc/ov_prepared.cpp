@@ -10,6 +10,7 @@
 #include "calc/jit/ov_jit.h"
 #include "calc/ov_calc.h"
 #include "calc/ov_calc_block.h"
+#include "calc/ov_prepared.h"
 #include "calc/ov_program.h"
 #include "platform/ov_alloc.h"
 #include "structure/ov_vello_function.h"
@@ -183,6 +184,17 @@ void ov_EvalXsp(const ov_prepared* handle, const double* x, double* y, int16_t* 
     mathlib::ErrorCapture capture;
     op_Array(handle, x, y, bDomain, bPaint, n, {capture.reported(), &bExtPaint, false, &capture});
     capture.AddTo(errors);
+}
+
+int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n) {
+    const ovj_Code& code = handle->code;
+    if (code.lanes == nullptr || n < code.width) return 0;
+    const auto xs = reinterpret_cast<std::uintptr_t>(x), ys = reinterpret_cast<std::uintptr_t>(y);
+    const std::uintptr_t bytes = sizeof(double) * static_cast<std::uintptr_t>(n);
+    if (x != y && xs < ys + bytes && ys < xs + bytes) return 0;
+    const int32_t blocks = n / code.width;
+    code.lanes(x, y, blocks);
+    return blocks * code.width;
 }
 
 int16_t ov_PreparedIsNative(const ov_prepared* handle) {

@@ -109,20 +109,31 @@ double log10(double x);
 double pow(double x, double y);
 } // namespace checked
 
+// Where the inline forms take the C library's call without a test that could report: a
+// loop over arguments that all lie there may call the C library straight. Written for a
+// vector of doubles as well (GCC's vector extension), where they give a lane mask; false
+// for NaN.
+template <class T> inline auto QuietTrig(T x) {
+    return (x <= kPartialLoss) & (x >= -kPartialLoss);
+}
+template <class T> inline auto QuietLog(T x) {
+    return x > 0.0;
+}
+
 inline double sin(double x) {
-    return std::fabs(x) <= kPartialLoss ? std::sin(x) : checked::sin(x);
+    return QuietTrig(x) ? std::sin(x) : checked::sin(x);
 }
 inline double cos(double x) {
-    return std::fabs(x) <= kPartialLoss ? std::cos(x) : checked::cos(x);
+    return QuietTrig(x) ? std::cos(x) : checked::cos(x);
 }
 inline double tan(double x) {
-    return std::fabs(x) <= kPartialLoss ? std::tan(x) : checked::tan(x);
+    return QuietTrig(x) ? std::tan(x) : checked::tan(x);
 }
 inline double log(double x) {
-    return x > 0.0 ? std::log(x) : checked::log(x);
+    return QuietLog(x) ? std::log(x) : checked::log(x);
 }
 inline double log10(double x) {
-    return x > 0.0 ? std::log10(x) : checked::log10(x);
+    return QuietLog(x) ? std::log10(x) : checked::log10(x);
 }
 // A positive finite base with a finite exponent fails only by a result out of range.
 inline double pow(double x, double y) {

@@ -1,0 +1,13 @@
+// What the C++ front takes from a prepared handle beside the C interface. Internal to the
+// evaluation library.
+#pragma once
+
+#include <cstdint>
+
+#include "calc/ov_calc.h"
+
+// y of the first x by the handle's lanes, where no step of its program can raise a flag or
+// reach the math library's reports, so that every x is defined unless y is NaN: the count
+// done, a multiple of the lanes' width; 0 without lanes, or where the arrays overlap
+// otherwise than y being x.
+int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n);
