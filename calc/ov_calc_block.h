@@ -283,11 +283,26 @@ cb_Operand cb_FunctionLanes(const ovp_Step& s, cb_Lanes& b, cb_Operand holder, c
     return {kFromHolder, 0.0};
 }
 
+// POW in every lane while base and exponent lie where pow is the C library's call alone
+// (mathlib::QuietPow), which no refusal reaches, the base being positive: the first lane
+// that does not, n when all do. A lane's row is written only when its power is quiet.
+template <bool kValue>
+int cb_PlainPowers(double* __restrict t, const double* __restrict w, double v, int n) {
+    for (int l = 0; l < n; ++l) {
+        const double e = kValue ? v : w[l];
+        if (!mathlib::QuietPow(t[l], e)) return l;
+        const double r = std::pow(t[l], e);
+        if (!mathlib::QuietPowResult(r)) return l;
+        t[l] = r;
+    }
+    return n;
+}
+
 // POW by one value for every lane: whether the exponent is whole is found once.
 template <bool kTrackHook>
 void cb_PowerByValue(const ovp_Step& s, cb_Lanes& b, double* t, double v) {
     const bool bWhole = vello::IsWhole(v);
-    for (int l = 0; l < b.n; ++l) {
+    for (int l = cb_PlainPowers<true>(t, nullptr, v, b.n); l < b.n; ++l) {
         if (b.capture != nullptr) b.capture->at(b.base + l);
         ovc::Flags f;
         if (vello::PowRefused(bWhole, t[l], v)) {
@@ -299,10 +314,14 @@ void cb_PowerByValue(const ovp_Step& s, cb_Lanes& b, double* t, double v) {
     }
 }
 
-// The other combinations, one loop per op, each inlining its rule.
+// The other combinations, one loop per op, each inlining its rule; POW takes the quiet
+// lanes first.
 template <int16_t kOp, bool kTrackHook>
 void cb_CombineLoop(const ovp_Step& s, cb_Lanes& b, double* t, cb_View w) {
-    for (int l = 0; l < b.n; ++l) {
+    int from = 0;
+    if constexpr (kOp == kOpPow)
+        if (w.lanes != nullptr) from = cb_PlainPowers<false>(t, w.lanes, 0.0, b.n);
+    for (int l = from; l < b.n; ++l) {
         if (b.capture != nullptr) b.capture->at(b.base + l);
         ovc::Flags f;
         ovc::Combine(kOp, t[l], w[l], f);

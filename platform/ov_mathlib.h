@@ -135,11 +135,18 @@ inline double log(double x) {
 inline double log10(double x) {
     return QuietLog(x) ? std::log10(x) : checked::log10(x);
 }
-// A positive finite base with a finite exponent fails only by a result out of range.
+// A positive finite base with a finite exponent fails only by a result out of range:
+// where the result is normal as well, pow is the C library's call.
+inline bool QuietPow(double x, double y) {
+    return x > 0.0 && x <= DBL_MAX && std::fabs(y) <= DBL_MAX;
+}
+inline bool QuietPowResult(double r) {
+    return std::isnormal(r);
+}
 inline double pow(double x, double y) {
-    if (x > 0.0 && x <= DBL_MAX && std::fabs(y) <= DBL_MAX) {
+    if (QuietPow(x, y)) {
         const double r = std::pow(x, y);
-        if (std::isnormal(r)) return r;
+        if (QuietPowResult(r)) return r;
     }
     return checked::pow(x, y);
 }

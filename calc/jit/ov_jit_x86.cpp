@@ -13,6 +13,7 @@
 #include <asmjit/x86.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -530,7 +531,10 @@ struct xj_Lanes {
         Check(a.test(x86::rdx, x86::rdx));
         Check(a.jz(done));
         Check(a.bind(loop));
-        Load(V(15), x86::ptr(x86::rdi));
+        // A formula without x stores its one value: its x need not be read.
+        if (std::any_of(p.step, p.step + p.count,
+                        [](const ovp_Step& s) { return s.source == kFromX; }))
+            Load(V(15), x86::ptr(x86::rdi));
         for (int i = 0; i < p.count && !bFailed; ++i)
             Step(i);
         if (p.bEndWritten)
