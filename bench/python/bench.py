@@ -181,6 +181,27 @@ def costs(repeats):
     return t
 
 
+def ceiling(n, repeats):
+    """What the machine itself gives threads: NumPy's own loops (which release the GIL)
+    over a hand-made split of n x into one slice per Python thread, for a memory-bound
+    `x+1.1` and a compute-bound `sin(x)`; the speed-up of CORES threads over one."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    x = np.linspace(0.1, 2.019, n)
+    out = np.empty_like(x)
+    gains = {}
+    with ThreadPoolExecutor(CORES) as pool:
+        for name, loop in (("add", lambda a, o: np.add(a, 1.1, out=o)),
+                           ("sin", lambda a, o: np.sin(a, out=o))):
+            def split(k, loop=loop):
+                cuts = [n * j // k for j in range(k + 1)]
+                list(pool.map(lambda j: loop(x[cuts[j]:cuts[j + 1]], out[cuts[j]:cuts[j + 1]]),
+                              range(k)))
+            t = interleaved({1: lambda: split(1), CORES: lambda: split(CORES)}, repeats)
+            gains[name] = t[1] / t[CORES]
+    return gains
+
+
 def checked_steps(case):
     """Whether the structure has steps that the evaluator checks: a function other than
     |u|, a power that is not multiplied out, or a division by anything but a number."""
@@ -203,7 +224,7 @@ def geomean(values):
     return math.exp(sum(math.log(v) for v in values) / len(values))
 
 
-def report(cases, sizes, results, thread_counts, threshold_case, threshold_rows, cost):
+def report(cases, sizes, results, thread_counts, threshold_case, threshold_rows, cost, roof):
     out = []
     add = out.append
     big = max(sizes)
@@ -335,7 +356,11 @@ def report(cases, sizes, results, thread_counts, threshold_case, threshold_rows,
     add(f"- Memory: `x+1.1` on all cores at {sized(big)} x moves "
         f"{16 / r1['orvida all']:.0f} GB/s, numexpr {16 / r1['numexpr all']:.0f} GB/s. The "
         f"formulas without checked steps gain {geomean(by_kind[False]):.1f} times over one "
-        f"thread at {CORES} (geometric mean), those with them {geomean(by_kind[True]):.1f}.")
+        f"thread at {CORES} (geometric mean), those with them {geomean(by_kind[True]):.1f}. "
+        f"NumPy's own loops, split by hand into one slice per Python thread, gain "
+        f"{roof['add']:.1f} times on {CORES} threads for `x+1.1` and {roof['sin']:.1f} for "
+        f"`sin(x)`: what the machine gives threads for work bound by memory and by "
+        f"computation.")
     add(f"- One call: `f(x)` takes {cost['call'] * 1e9:.0f} ns, `f.eval` of one x "
         f"{cost['eval one'] * 1e6:.1f} µs with `threads=1` and "
         f"{cost['eval one auto'] * 1e6:.1f} µs with `threads=None`.")
@@ -368,7 +393,9 @@ def main():
     threshold_case = cases[23]  # the README's formula
     threshold_rows = thresholds(threshold_case, repeats)
     results = measure(cases, sizes, repeats, thread_counts)
-    section = report(cases, sizes, results, thread_counts, threshold_case, threshold_rows, cost)
+    roof = ceiling(max(sizes), repeats)
+    section = report(cases, sizes, results, thread_counts, threshold_case, threshold_rows, cost,
+                     roof)
     print(section)
     if args.write_results:
         write(pathlib.Path(args.write_results), section)
