@@ -88,14 +88,21 @@ def check(case, x):
                      f"x = {x[k]!r}, NumPy {want[k]!r}")
 
 
-def interleaved(runs, repeats):
+# Between two runs: orvida's workers watch for the next call for 0.1 ms before they sleep,
+# and must not take CPUs from the next engine's run (nor find the next call of their own).
+PAUSE = 0.002
+
+
+def interleaved(runs, repeats, pause=PAUSE):
     """The median time of each run, after one that warms the caches and the pages; the
-    runs are taken in turn, so that what else the machine does meets each of them alike."""
+    runs are taken in turn, so that what else the machine does meets each of them alike,
+    each after a pause in which every thread of the run before has gone to sleep."""
     times = {name: [] for name in runs}
     for run in runs.values():
         run()
     for _ in range(repeats):
         for name, run in runs.items():
+            time.sleep(pause)
             start = time.perf_counter()
             run()
             times[name].append(time.perf_counter() - start)
@@ -170,6 +177,7 @@ def costs(repeats):
             "eval one auto": lambda: f.eval(one),
         },
         reps,
+        pause=0.0,  # no threads: the calls as a loop makes them
     )
     t.update(interleaved(
         {
