@@ -432,35 +432,30 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
         const char* text;
         int t;
         Crossing at;
-        double weight; // an x's cost in x of the cheapest formulas, as the library puts it
     };
     std::vector<Found> crossings;
-    for (const ThreadFormula& f : kThreadFormulas) {
-        const double weight = static_cast<double>(orvida::kAutoPerThread) /
-                              static_cast<double>(orvida::Formula(f.text).AutoPerThread());
+    for (const ThreadFormula& f : kThreadFormulas)
         for (int t : counts)
-            if (t > 1) crossings.push_back({f.label, f.text, t, Cross(c, f.label, t), weight});
-    }
-    // The constant that keeps every part at the crossing or more: the automatic count takes
-    // n / AutoPerThread() threads rounded down, so each gets its share of the constant at
-    // least; a crossing times the formula's weight is what the constant must reach.
-    Value worstDown, worstUp;
+            if (t > 1) crossings.push_back({f.label, f.text, t, Cross(c, f.label, t)});
+    // The automatic count takes all cores from AutoFrom() x on and one thread below: the x
+    // from which all cores pay, times the formula's weight (an x's cost in x of the
+    // cheapest formulas, as the library puts it), is what kAutoAllCores must reach.
+    Value worst;
     const char* worstText = "";
-    int worstT = 0;
     bool judged = true;
     for (const Found& x : crossings) {
+        if (x.t != all) continue;
         if (!x.at.perThread) {
             judged = false;
             continue;
         }
-        const double need = *x.at.perThread * x.weight;
-        const double up = need * x.t / (x.t - 1.0);
-        if (!worstDown || need > *worstDown) {
-            worstDown = need;
+        const double weight = static_cast<double>(orvida::kAutoAllCores) /
+                              static_cast<double>(orvida::Formula(x.text).AutoFrom());
+        const double need = *x.at.perThread * x.t * weight;
+        if (!worst || need > *worst) {
+            worst = need;
             worstText = x.text;
-            worstT = x.t;
         }
-        if (!worstUp || up > *worstUp) worstUp = up;
     }
 
     const auto speedUp = [&c](const char* label, std::size_t n, int t) -> Value {
@@ -483,10 +478,10 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
         << "(ORVIDA_JIT=0) a change takes " << TimeCell(GeometricMean(interp))
         << " µs. One `Eval` takes " << TimeCell(GeometricMean(one)) << " ns, an array of "
         << kColumns << " x " << TimeCell(GeometricMean(array)) << " µs. ";
-    if (judged && worstDown) {
-        out << "Threads pay for themselves from about " << Count(*worstDown) << " x per thread (`"
-            << worstText << "` with " << worstT
-            << " threads, the most any formula and count needed). ";
+    if (judged && worst) {
+        out << "All " << all << " threads pay for themselves from about " << Count(*worst)
+            << " x of the cheapest formulas (`" << worstText
+            << "`, the most any formula needed, by the library's weights). ";
     } else {
         out << "Some thread count does not pay at " << kLargest << " x; no threshold. ";
     }
@@ -596,17 +591,17 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
     }
 
     std::string threshold;
-    if (judged && worstDown && worstUp) {
-        threshold =
-            "the most x per thread any formula and thread count needed, counted in x of the "
-            "cheapest formulas (times the formula's weight, kAutoPerThread / AutoPerThread()), "
-            "is " +
-            Count(*worstDown) + " (`" + std::string(worstText) + "`, " + std::to_string(worstT) +
-            " threads). The automatic count, n / AutoPerThread() threads rounded down, gives "
-            "each thread its share of the constant at least, so that kAutoPerThread = " +
-            std::to_string(PowerOfTwoAtLeast(*worstDown)) +
-            " (the power of two at or above it) keeps every thread paying in this run; " +
-            "the library has " + std::to_string(orvida::kAutoPerThread) + ".";
+    if (judged && worst) {
+        threshold = "the most x from which all " + std::to_string(all) +
+                    " threads paid, counted in x of the cheapest formulas (times the formula's "
+                    "weight, kAutoAllCores / AutoFrom()), is " +
+                    Count(*worst) + " (`" + std::string(worstText) +
+                    "`). The automatic count takes all cores from AutoFrom() x on and one thread "
+                    "below, so that kAutoAllCores = " +
+                    std::to_string(PowerOfTwoAtLeast(*worst)) +
+                    " (the power of two at or above it) keeps them paying in this run; the library "
+                    "has " +
+                    std::to_string(orvida::kAutoAllCores) + ".";
     } else {
         threshold = "not judged: a formula or thread count did not pay at the largest size, or "
                     "a figure is missing.";

@@ -37,10 +37,8 @@ FormulaValue fm_Value(double y, int16_t bDomain, int16_t bPaint) {
 // x values per call of the quiet batch; its flags go through arrays of this size.
 constexpr std::size_t kBlock = 2048;
 
-// An automatic count gives each thread at least kAutoPerThread x: in three runs a second
-// thread paid for itself on the cheapest formula from 86 000 to 450 000 x, as busy as the
-// machine was (bench/RESULTS.md). An explicit count is followed down to kLeastPerThread
-// x a thread.
+// An explicit count is followed down to kLeastPerThread x a thread; an automatic one takes
+// all cores from the formula's AutoFrom() x on.
 constexpr std::size_t kLeastPerThread = 256;
 constexpr int kMostThreads = 256;
 
@@ -50,12 +48,11 @@ std::size_t fm_Cores() {
     return cores;
 }
 
-std::size_t fm_Threads(int threads, std::size_t n, std::size_t autoPerThread) {
-    if (threads == 1) return 1;
-    const std::size_t least = threads <= 0 ? autoPerThread : kLeastPerThread;
-    if (n < 2 * least) return 1;
+std::size_t fm_Threads(int threads, std::size_t n, std::size_t autoFrom) {
+    if (threads == 1 || n < 2 * kLeastPerThread) return 1;
+    if (threads <= 0 && n < autoFrom) return 1;
     const std::size_t want = threads <= 0 ? fm_Cores() : static_cast<std::size_t>(threads);
-    return std::min({want, static_cast<std::size_t>(kMostThreads), n / least});
+    return std::min({want, static_cast<std::size_t>(kMostThreads), n / kLeastPerThread});
 }
 
 // Waits while still() holds, for a while: a thread that sleeps takes some 50 microseconds
@@ -409,7 +406,7 @@ int16_t Formula::Structure() {
     while (records_[n].number != -1)
         ++n;
     nRecords_ = static_cast<int16_t>(n + 1);
-    autoPerThread_ = std::max(kLeastPerThread, kAutoPerThread / fm_Weight(records()));
+    autoFrom_ = std::max(2 * kLeastPerThread, kAutoAllCores / fm_Weight(records()));
     return 0;
 }
 
@@ -511,7 +508,7 @@ bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<boo
     if (y.size() != n || (!bDomain.empty() && bDomain.size() != n) ||
         (!bPaint.empty() && bPaint.size() != n))
         return false;
-    const std::size_t team = fm_Threads(threads, n, autoPerThread_);
+    const std::size_t team = fm_Threads(threads, n, autoFrom_);
     bool* const d = bDomain.empty() ? nullptr : bDomain.data();
     bool* const p = bPaint.empty() ? nullptr : bPaint.data();
     if (team == 1) {

@@ -58,10 +58,11 @@ struct FormulaError {
 // letter), beside the system's own codes.
 inline constexpr int16_t kErrUnsetParameter = 88;
 
-// An automatic thread count (threads = 0) gives each thread at least this many x of the
-// cheapest formulas, from about where a thread pays for itself on them (bench/RESULTS.md),
-// and fewer of a formula whose steps cost more: Formula::AutoPerThread.
-inline constexpr std::size_t kAutoPerThread = 262144;
+// An automatic thread count (threads = 0) takes all cores from this many x of the cheapest
+// formulas on, and one thread below: where threads pay for themselves at all, all cores pay
+// about as soon as fewer threads do (bench/RESULTS.md). A formula whose x costs more takes
+// them from fewer x: Formula::AutoFrom.
+inline constexpr std::size_t kAutoAllCores = 262144;
 
 // Math errors met by an evaluation: how many, and the first (in the order of x).
 using MathErrors = ov_math_error;
@@ -193,10 +194,10 @@ class Formula {
     // picture for a formula that failed, or when memory runs out.
     PlotPicture Plot(const PlotFrame& frame, bool derive = false, bool extPaint = false) const;
 
-    // The fewest x a thread takes when the count is automatic: kAutoPerThread for a formula
-    // of additions and multiplications, a share of it for one with functions or real
-    // powers, each of which costs an x some twelve times as much (at least 256).
-    std::size_t AutoPerThread() const { return autoPerThread_; }
+    // The fewest x from which an automatic count takes all cores: kAutoAllCores for a
+    // formula of additions and multiplications, a share of it for one with functions or
+    // real powers, each of which costs an x some twelve times as much (at least 512).
+    std::size_t AutoFrom() const { return autoFrom_; }
 
   private:
     void Build();
@@ -223,7 +224,7 @@ class Formula {
     int16_t length_ = 0;
     const char* stage_ = "";
     int16_t nRecords_ = 0; // end marker included; 0 when the structure failed
-    std::size_t autoPerThread_ = kAutoPerThread;
+    std::size_t autoFrom_ = kAutoAllCores;
     std::shared_ptr<const ov_prepared> prepared_; // null: the records are evaluated
 };
 

@@ -247,14 +247,14 @@ TEST_F(Threads, ArraysInPlaceAndOfWrongLengths) {
 
 } // namespace
 
-// The automatic count gives a thread fewer x of a formula whose x costs more: a few
-// additions the most, every function or real power fewer, never under 256.
+// The automatic count takes all cores from fewer x of a formula whose x costs more: a few
+// additions the most, every function or real power fewer, never under 512.
 TEST_F(Threads, AnAutomaticCountGivesDearerFormulasThreadsSooner) {
-    const std::size_t sums = Formula("2.2*x+1.1-x*x").AutoPerThread();
-    const std::size_t one = Formula("sin(x)").AutoPerThread();
-    const std::size_t power = Formula("1.1*x^2.01").AutoPerThread();
-    const std::size_t three = Formula("ln(x)+arsinh(x)-arcoth(x+2)").AutoPerThread();
-    EXPECT_EQ(sums, orvida::kAutoPerThread);
+    const std::size_t sums = Formula("2.2*x+1.1-x*x").AutoFrom();
+    const std::size_t one = Formula("sin(x)").AutoFrom();
+    const std::size_t power = Formula("1.1*x^2.01").AutoFrom();
+    const std::size_t three = Formula("ln(x)+arsinh(x)-arcoth(x+2)").AutoFrom();
+    EXPECT_EQ(sums, orvida::kAutoAllCores);
     EXPECT_LT(one, sums / 4);
     EXPECT_LT(power, sums / 4);
     EXPECT_LT(three, one);
@@ -264,9 +264,9 @@ TEST_F(Threads, AnAutomaticCountGivesDearerFormulasThreadsSooner) {
     for (;;) {
         const Formula f(many);
         if (!f.ok()) break;
-        dearest = f.AutoPerThread();
+        dearest = f.AutoFrom();
         many += "+sin(x)^1.5";
     }
     EXPECT_LT(dearest, three);
-    EXPECT_GE(dearest, 256u);
+    EXPECT_GE(dearest, 512u);
 }
