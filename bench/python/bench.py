@@ -238,8 +238,10 @@ def report(cases, sizes, results, thread_counts, threshold_case, threshold_rows,
     big = max(sizes)
     commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
                             capture_output=True, text=True).stdout.strip()
+    # The results file itself may have changed: bench/run.sh writes it first.
     dirty = subprocess.run(
-        ["git", "-C", str(ROOT), "status", "--porcelain", "--untracked-files=no"],
+        ["git", "-C", str(ROOT), "status", "--porcelain", "--untracked-files=no", "--", ".",
+         ":!bench/RESULTS.md"],
         capture_output=True, text=True).stdout.strip()
     cpu = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
                 if line.startswith("model name")), platform.processor())
@@ -343,9 +345,12 @@ def report(cases, sizes, results, thread_counts, threshold_case, threshold_rows,
                       default=0)
     add(f"- One thread: of the formulas that miss, {', '.join(map(str, checked)) or 'none'} "
         "have steps that the evaluator checks (a function other than |u|, a power that is "
-        "not multiplied out, a division by x), each dearer than the C library's call in "
-        "NumPy's or numexpr's loop (the C++ benchmark's batch table above compares the "
-        "handle with a hand-written C++ loop on each); "
+        "not multiplied out, a division by x). Their time is mostly that of the C library's "
+        "calls they need (pow, log, log1p, sin), which NumPy's and numexpr's loops make as "
+        "well; around the calls the evaluator adds its tests, flags and rows (the C++ "
+        "benchmark's batch table above compares the handle with a hand-written C++ loop on "
+        "each), and `ln(x)+arsinh(x)-arcoth(x+2)` computes arsinh and arcoth by log1p to "
+        "within 1.7 ulp, dearer than the C library's asinh and atanh that the peers call; "
         + (f"the others ({', '.join(map(str, plain))}) are a few additions and "
            f"multiplications, at most {worst_plain:.2f} of the peer's time."
            if plain else "none of the others misses."))
