@@ -152,17 +152,16 @@ template <bool kTrackHook> void cb_Note(cb_Lanes& b, int l, ovc::Flags f, bool b
 
 // The functions that are the C library's own call wherever their argument lies in the
 // math library's quiet range (mathlib::QuietTrig, QuietLog), where the function table's
-// domain test passes as well: a block whose lanes all lie there needs no test, no flag and
-// no report.
+// domain test passes as well: lanes that lie there need no test, no flag and no report.
 template <int16_t kOf> struct cb_Plain {
     static constexpr bool kHas = false;
-    template <class T> static bool Quiet(T) { return false; }
+    static bool Quiet(double) { return false; }
     static double Call(double a) { return a; }
 };
 #define OV_PLAIN_FUNCTION(code, quiet, call)                                                       \
     template <> struct cb_Plain<code> {                                                            \
         static constexpr bool kHas = true;                                                         \
-        template <class T> static auto Quiet(T a) { return quiet(a); }                             \
+        static bool Quiet(double a) { return quiet(a); }                                           \
         static double Call(double a) { return call(a); }                                           \
     };
 OV_PLAIN_FUNCTION(kOfSin, mathlib::QuietTrig, std::sin)
@@ -298,29 +297,14 @@ int cb_PlainPowers(double* __restrict t, const double* __restrict w, double v, i
     return n;
 }
 
-// POW by one value for every lane: whether the exponent is whole is found once.
-template <bool kTrackHook>
-void cb_PowerByValue(const ovp_Step& s, cb_Lanes& b, double* t, double v) {
-    const bool bWhole = vello::IsWhole(v);
-    for (int l = cb_PlainPowers<true>(t, nullptr, v, b.n); l < b.n; ++l) {
-        if (b.capture != nullptr) b.capture->at(b.base + l);
-        ovc::Flags f;
-        if (vello::PowRefused(bWhole, t[l], v)) {
-            f.bDomain = 1;
-        } else {
-            t[l] = mathlib::pow(t[l], v);
-        }
-        cb_Note<kTrackHook>(b, l, f, s.hook);
-    }
-}
-
 // The other combinations, one loop per op, each inlining its rule; POW takes the quiet
 // lanes first.
 template <int16_t kOp, bool kTrackHook>
 void cb_CombineLoop(const ovp_Step& s, cb_Lanes& b, double* t, cb_View w) {
     int from = 0;
     if constexpr (kOp == kOpPow)
-        if (w.lanes != nullptr) from = cb_PlainPowers<false>(t, w.lanes, 0.0, b.n);
+        from = w.lanes != nullptr ? cb_PlainPowers<false>(t, w.lanes, 0.0, b.n)
+                                  : cb_PlainPowers<true>(t, nullptr, w.value, b.n);
     for (int l = from; l < b.n; ++l) {
         if (b.capture != nullptr) b.capture->at(b.base + l);
         ovc::Flags f;
@@ -359,10 +343,6 @@ template <class Rules> void cb_CombineLanes(const ovp_Step& s, cb_Lanes& b, cb_O
     }
     if (s.op == kOpDiv && w.lanes == nullptr && w.value != 0.0) {
         cb_DivideLanes(t, w.value, b.n);
-        return;
-    }
-    if (s.op == kOpPow && w.lanes == nullptr) {
-        cb_PowerByValue<Rules::kTrackHook>(s, b, t, w.value);
         return;
     }
     const auto code = static_cast<std::size_t>(s.op);

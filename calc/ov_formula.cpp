@@ -250,6 +250,17 @@ bool fm_AnyFlag(const int16_t* d, std::size_t m) {
     return any != 0;
 }
 
+// bDomain where y is NaN, when the caller wants it; bSome: some y is known to be NaN.
+void fm_MarkUndefined(const double* y, std::size_t m, bool bSome, bool* bDomain) {
+    if (bDomain == nullptr) return;
+    if (!bSome && !fm_MaybeNaN(y, m)) {
+        std::fill_n(bDomain, m, false);
+        return;
+    }
+    for (std::size_t j = 0; j < m; ++j)
+        bDomain[j] = y[j] != y[j];
+}
+
 // A block's results as the front gives them: NaN where undefined, the flags as bools
 // where the caller wants them. Loops of their own, so that each one runs straight.
 void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, bool* bDomain,
@@ -259,14 +270,7 @@ void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, boo
     if (bFlagged)
         for (std::size_t j = 0; j < m; ++j)
             if (d[j] != 0) y[j] = kNaN;
-    if (bDomain != nullptr) {
-        if (bFlagged || fm_MaybeNaN(y, m)) {
-            for (std::size_t j = 0; j < m; ++j)
-                bDomain[j] = y[j] != y[j];
-        } else {
-            std::fill_n(bDomain, m, false);
-        }
-    }
+    fm_MarkUndefined(y, m, bFlagged, bDomain);
     if (bPaint != nullptr)
         for (std::size_t j = 0; j < m; ++j)
             bPaint[j] = q[j] != 0;
@@ -274,14 +278,7 @@ void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, boo
 
 // The same for lanes that no step can flag: undefined where y is NaN, never a pole.
 void fm_SettleLanes(const double* y, std::size_t m, bool* bDomain, bool* bPaint) {
-    if (bDomain != nullptr) {
-        if (fm_MaybeNaN(y, m)) {
-            for (std::size_t j = 0; j < m; ++j)
-                bDomain[j] = y[j] != y[j];
-        } else {
-            std::fill_n(bDomain, m, false);
-        }
-    }
+    fm_MarkUndefined(y, m, false, bDomain);
     if (bPaint != nullptr) std::fill_n(bPaint, m, false);
 }
 

@@ -107,6 +107,10 @@ struct PlotFrame {
 // plotters' view is 16 bits wide).
 bool MakePlotFrame(const PlotWindow& window, PlotFrame& frame, std::string* why = nullptr);
 
+// The plotters' view of a frame (derive: the derivative's plotter), with bExtPaint at
+// extPaint, for ov_PlotQuiet.
+ov_plot_view PlotView(const PlotFrame& frame, bool derive, bool extPaint);
+
 // What the plotters drew for a formula, in view coordinates: the curve as runs of joined
 // points (a lone point is a run of two equal points), the pole lines apart from it, what
 // was left out, and the math errors met.

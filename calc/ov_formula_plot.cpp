@@ -109,19 +109,23 @@ bool MakePlotFrame(const PlotWindow& w, PlotFrame& f, std::string* why) {
     return true;
 }
 
+ov_plot_view PlotView(const PlotFrame& frame, bool derive, bool extPaint) {
+    return {frame.nYMax,
+            frame.nXStart,
+            frame.nXEnd,
+            frame.dXStep,
+            frame.dYScale,
+            static_cast<int16_t>(extPaint ? 1 : 0),
+            static_cast<int16_t>(derive ? 1 : 0)};
+}
+
 int16_t PlotStructure(const Vello_data* records, const double* Konstanten, const PlotFrame& frame,
                       bool derive, bool extPaint, PlotPicture& picture) {
     picture = PlotPicture{};
     fp_Canvas canvas(picture, frame.nYMax);
     // The canvas belongs to the calling thread for the plot's time.
     plat::Canvas* const before = plat::set_canvas(&canvas);
-    const ov_plot_view view{frame.nYMax,
-                            frame.nXStart,
-                            frame.nXEnd,
-                            frame.dXStep,
-                            frame.dYScale,
-                            static_cast<int16_t>(extPaint ? 1 : 0),
-                            static_cast<int16_t>(derive ? 1 : 0)};
+    const ov_plot_view view = PlotView(frame, derive, extPaint);
     const int16_t r = ov_PlotQuiet(records, &view, Konstanten, &picture.report, &picture.errors);
     plat::set_canvas(before);
     if (r != 0 || canvas.full()) {

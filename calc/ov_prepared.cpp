@@ -103,13 +103,10 @@ void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain
               int32_t n, const ovc::Host& host) {
     if (n <= 0) return;
     int32_t j = 0;
-    const ovj_Code& code = h->code;
-    if (code.lanes != nullptr && cxs_Separate(x, y, bDomain, bPaint, n)) {
+    if (h->code.lanes != nullptr && cxs_Separate(x, y, bDomain, bPaint, n)) {
         // No step can raise a flag or reach the math library's reports: every bDomain is
         // what the reported flag says, no bPaint.
-        const int32_t blocks = n / code.width;
-        code.lanes(x, y, blocks);
-        j = blocks * code.width;
+        j = op_Lanes(h, x, y, n);
         const int16_t d = *host.reported != 0 ? 1 : 0;
         std::fill_n(bDomain, j, d);
         std::fill_n(bPaint, j, int16_t{0});

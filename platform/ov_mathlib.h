@@ -110,13 +110,11 @@ double pow(double x, double y);
 } // namespace checked
 
 // Where the inline forms take the C library's call without a test that could report: a
-// loop over arguments that all lie there may call the C library straight. Written for a
-// vector of doubles as well (GCC's vector extension), where they give a lane mask; false
-// for NaN.
-template <class T> inline auto QuietTrig(T x) {
-    return (x <= kPartialLoss) & (x >= -kPartialLoss);
+// loop over arguments that lie there may call the C library straight.
+inline bool QuietTrig(double x) {
+    return std::fabs(x) <= kPartialLoss;
 }
-template <class T> inline auto QuietLog(T x) {
+inline bool QuietLog(double x) {
     return x > 0.0;
 }
 

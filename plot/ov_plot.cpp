@@ -183,7 +183,7 @@ bool pl_WriteSvg(std::FILE* out, const Options& o, const Frame& f, const Tables&
     for (const bool derivative : {false, true}) {
         if (derivative && !o.derive) break;
         orvida::PlotPicture& p = graphs[derivative ? 1 : 0];
-        const int16_t r = ovplot::PlotStructure(t.var, t.konst, f.plot, derivative, o.ext_paint, p);
+        const int16_t r = orvida::PlotStructure(t.var, t.konst, f.plot, derivative, o.ext_paint, p);
         if (!pl_Told(r, p.report, p.errors, f, derivative)) return false;
     }
     const std::string svg =

@@ -88,15 +88,6 @@ template <class F>
     return FnResult::ok;
 }
 
-// Whether v is a whole number (infinities are; NaN is not).
-inline bool IsWhole(double v) {
-    double whole;
-    return mathlib::modf(v, &whole) == 0.0;
-}
-// POW's refusal with the exponent's wholeness known, for loops over one exponent.
-inline bool PowRefused(bool bWhole, double t, double v) {
-    return (!bWhole && t < 0.0) || (bWhole && t == 0.0 && v == 0.0);
-}
 // Whether combining v into t by a power op is refused: POW of a negative base by an
 // exponent that is not whole, and 0^0; EXN of 0. Zero to a negative power by POW reaches
 // pow, which reports it through the math-error hook. EXP by 0 is 1 also for t = 0: a
@@ -104,7 +95,9 @@ inline bool PowRefused(bool bWhole, double t, double v) {
 inline bool PowerRefused(int16_t op, double t, double v) {
     if (op == kOpExn) return t == 0.0;
     if (op != kOpPow) return false;
-    return PowRefused(IsWhole(v), t, v);
+    double whole;
+    const bool bWhole = mathlib::modf(v, &whole) == 0.0;
+    return (!bWhole && t < 0.0) || (bWhole && t == 0.0 && v == 0.0);
 }
 
 // v := function of (a); halfPi is the system's pi / 2, for the arc cotangent.
