@@ -1,6 +1,11 @@
 #include "calc/ov_calc.h"
 
+#include <numbers>
+
 namespace {
+
+constexpr double kE = std::numbers::e;
+constexpr double kPi = std::numbers::pi;
 
 struct ConstEntry {
     int16_t id;
@@ -8,9 +13,11 @@ struct ConstEntry {
     int16_t exponent; // value = pow(10, exponent) * mantissa; 0 for plain values
 };
 
-// The constants of the natural sciences in SI units; IDs not listed hold 0.0.
+// The constants of the natural sciences in SI units; IDs not listed hold 0.0. e and pi are
+// the doubles nearest them, not the ten digits that screens print: with those, every
+// formula with e or pi, and the arc cotangent's pi / 2, would be wrong from the tenth digit.
 constexpr ConstEntry kConstants[] = {
-    {10, 2.718281828, 0},  {11, 3.141592654, 0}, {15, 1.6726485, -27},   {16, 96484.56, 0},
+    {10, kE, 0},           {11, kPi, 0},         {15, 1.6726485, -27},   {16, 96484.56, 0},
     {17, 8.9874, 9},       {18, 5.2917706, -11}, {19, 299792458.0, 0},   {20, 6.626176, -34},
     {21, 6.672, -11},      {22, 1.6021892, -19}, {23, 1.7588, 11},       {24, 9.109534, -31},
     {25, 1.6605655, -27},  {26, 6.022045, 23},   {27, 1.380662, -23},    {28, 0.02241383, 0},

@@ -20,7 +20,7 @@ constexpr int kGroup = 8;
 
 // EXP by a constant: u multiplied power times, as the step's loop multiplies.
 double cb_Raise(double u, int power) {
-    double p = 1.0;
+    double p = ovc::NoFactor(u);
     for (int m = 0; m < power; ++m)
         p = u * p;
     return p;
@@ -30,7 +30,7 @@ double cb_Raise(double u, int power) {
 void cb_RaiseGroup(double* __restrict u, int power) {
     double p[kGroup];
     for (int k = 0; k < kGroup; ++k)
-        p[k] = 1.0;
+        p[k] = ovc::NoFactor(u[k]);
     for (int m = 0; m < power; ++m)
         for (int k = 0; k < kGroup; ++k)
             p[k] = u[k] * p[k];
@@ -302,15 +302,19 @@ struct cxs_Host {
     bool bReached;  // the math library reported during the batch
 };
 
-void cxs_Flags(const cb_Lanes& b, int16_t* bDomain, int16_t* bPaint, cxs_Host& host) {
-    if (!b.bFlagged && !host.bReported) {
+// The flags of the block's lanes, whose results stand in y: a y that is not a number is
+// undefined as well.
+void cxs_Flags(const cb_Lanes& b, const double* y, int16_t* bDomain, int16_t* bPaint,
+               cxs_Host& host) {
+    const bool bNaN = ovc::MaybeNaN(y, static_cast<std::size_t>(b.n));
+    if (!b.bFlagged && !host.bReported && !bNaN) {
         std::fill_n(bDomain, b.n, int16_t{0});
         std::fill_n(bPaint, b.n, int16_t{0});
         return;
     }
     for (int l = 0; l < b.n; ++l) {
         if (b.bHook[l] != 0) host.bReported = host.bReached = true;
-        bDomain[l] = static_cast<int16_t>(b.bDomain[l] != 0 || host.bReported);
+        bDomain[l] = static_cast<int16_t>(b.bDomain[l] != 0 || host.bReported || y[l] != y[l]);
         bPaint[l] = static_cast<int16_t>(b.bPaint[l] != 0 && host.bExtPaint);
         host.bReported &= host.bSticky;
     }
@@ -335,7 +339,7 @@ void cxs_Blocks(const ovp_Program& p, const double* x, double* y, int16_t* bDoma
         b.base = j;
         cb_RunSteps(p, 0, p.count, b, kHolderAtStart, rules);
         cxs_Values(b, y + j);
-        cxs_Flags(b, bDomain + j, bPaint + j, host);
+        cxs_Flags(b, y + j, bDomain + j, bPaint + j, host);
     }
     *from.reported = host.bReached ? int16_t{1} : global;
 }

@@ -61,7 +61,7 @@ namespace {
     // the full reset leaves it at rest.
     if (bLate) ov_ClearZFStruct(Struktur);
     *y = result;
-    ovc::Settle(f, *reported, ext, bDomain, bPaint);
+    ovc::Settle(f, result, *reported, ext, bDomain, bPaint);
     return result;
 }
 

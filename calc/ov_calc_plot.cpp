@@ -170,10 +170,10 @@ bool cf_Native(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
     return true;
 }
 
-// The flags of the column just evaluated: a math error makes it a gap, as it makes
-// ov_CalcX report the point.
-void cf_Evaluated(cf_Plot& p, ovc::Flags f) {
-    p.col[2].bDomain = f.bDomain | (*p.host.reported != 0 ? 1 : 0);
+// The flags of the column just evaluated, whose value is y: a math error or a y that is
+// not a number makes it a gap, as it makes ov_CalcX report the point.
+void cf_Evaluated(cf_Plot& p, ovc::Flags f, double y) {
+    p.col[2].bDomain = f.bDomain | (*p.host.reported != 0 || std::isnan(y) ? 1 : 0);
     p.col[2].bPaint = f.bPaint;
 }
 
@@ -208,7 +208,7 @@ void cf_Blocks(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
             const double y = prog.firstHook < prog.count
                                  ? cb_RunLane(prog, prog.firstHook, b, l, holder, rules, f)
                                  : cb_EndAt(b, l);
-            cf_Evaluated(p, f);
+            cf_Evaluated(p, f, y);
             take(p, i0 + l, y);
         }
     }
@@ -283,7 +283,7 @@ double cf_Evaluate(cf_Plot& p, double x) {
     s[i].value = 0.0;
     // A target combined into after it was read (an unsorted structure) needs the reset.
     if (bLate) ov_ClearZFStruct(s);
-    cf_Evaluated(p, f);
+    cf_Evaluated(p, f, y);
     return y;
 }
 

@@ -3,7 +3,10 @@
 // into its target. Internal to the evaluation library.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "calc/ov_calc.h"
 #include "platform/ov_mathlib.h"
@@ -30,12 +33,31 @@ struct Host {
 };
 
 // The flags as an evaluation settles them at its end: bDomain also where the math library
-// reported, bPaint only while poles are reported.
-inline void Settle(Flags f, int16_t reported, int16_t ext, int16_t* bDomain, int16_t* bPaint) {
+// reported or y is not a number (an operand that was none, inf - inf, 0 * inf), bPaint
+// only while poles are reported.
+inline void Settle(Flags f, double y, int16_t reported, int16_t ext, int16_t* bDomain,
+                   int16_t* bPaint) {
     if (ext == 0) f.bPaint = 0;
-    if (reported != 0) f.bDomain = 1;
+    if (reported != 0 || std::isnan(y)) f.bDomain = 1;
     *bDomain = f.bDomain;
     *bPaint = f.bPaint;
+}
+
+// Whether some y is not a number or infinite, y * 0 being NaN for both: a pass of vector
+// arithmetic, which the compiler does not make of comparisons of doubles by itself.
+inline bool MaybeNaN(const double* y, std::size_t m) {
+    using Pair = double __attribute__((vector_size(16)));
+    Pair sum = {0.0, 0.0};
+    std::size_t j = 0;
+    for (; j + 2 <= m; j += 2) {
+        Pair v;
+        std::memcpy(&v, y + j, sizeof v);
+        sum += v * 0.0;
+    }
+    double rest = 0.0;
+    for (; j < m; ++j)
+        rest += y[j] * 0.0;
+    return std::isnan(sum[0] + sum[1] + rest);
 }
 
 // The C interface's host: the host program's flags.
@@ -70,12 +92,18 @@ inline double Ceil(double v) {
     return mathlib::modf(v, &whole) > 0.0 ? whole + 1.0 : whole;
 }
 
+// The empty product of t: 1.0, but NaN for a t that is not a number, so that x^0 at an
+// undefined x is undefined too.
+inline double NoFactor(double t) {
+    return std::isnan(t) ? t : 1.0;
+}
+
 // t multiplied ceil(v) times for v > 0, else 1.0.
 inline double Exp(double t, double v) {
     if (v > kExpLoopMax) return mathlib::pow(t, Ceil(v));
     // The counter counts in doubles, so that no conversion stands in the loop; it takes
     // the same whole values as a 16-bit counter would.
-    double p = 1.0;
+    double p = NoFactor(t);
     for (double k = 0.0; k < v; k += 1.0)
         p = t * p;
     return p;
@@ -84,7 +112,7 @@ inline double Exp(double t, double v) {
 // 1 / (t multiplied ceil(-v) times); t is not 0.
 inline double Exn(double t, double v) {
     if (-v > kExpLoopMax) return mathlib::pow(t, -Ceil(-v));
-    double p = 1.0;
+    double p = NoFactor(t);
     for (double k = 0.0; k > v; k -= 1.0)
         p = t * p;
     return 1.0 / p;

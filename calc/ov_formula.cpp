@@ -225,24 +225,6 @@ std::size_t fm_Parts(std::size_t threads, std::size_t n) {
     return std::max(threads, std::min(threads * kPartsPerThread, n / kLeastPart));
 }
 
-// Whether some y is not a number or infinite, y * 0 being NaN for both: a pass of vector
-// arithmetic, which the compiler does not make of comparisons of doubles by itself.
-using fm_Pair = double __attribute__((vector_size(16)));
-
-bool fm_MaybeNaN(const double* y, std::size_t m) {
-    fm_Pair sum = {0.0, 0.0};
-    std::size_t j = 0;
-    for (; j + 2 <= m; j += 2) {
-        fm_Pair v;
-        std::memcpy(&v, y + j, sizeof v);
-        sum += v * 0.0;
-    }
-    double rest = 0.0;
-    for (; j < m; ++j)
-        rest += y[j] * 0.0;
-    return std::isnan(sum[0] + sum[1] + rest);
-}
-
 bool fm_AnyFlag(const int16_t* d, std::size_t m) {
     int any = 0;
     for (std::size_t j = 0; j < m; ++j)
@@ -253,7 +235,7 @@ bool fm_AnyFlag(const int16_t* d, std::size_t m) {
 // bDomain where y is NaN, when the caller wants it; bSome: some y is known to be NaN.
 void fm_MarkUndefined(const double* y, std::size_t m, bool bSome, bool* bDomain) {
     if (bDomain == nullptr) return;
-    if (!bSome && !fm_MaybeNaN(y, m)) {
+    if (!bSome && !ovc::MaybeNaN(y, m)) {
         std::fill_n(bDomain, m, false);
         return;
     }

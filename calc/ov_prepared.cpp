@@ -84,7 +84,7 @@ int32_t op_Count(const Vello_data* Struktur) {
     }
     ovc::Flags f;
     *y = op_Run(h->program, x, h->halfPi, f);
-    ovc::Settle(f, *host.reported, *host.ext, bDomain, bPaint);
+    ovc::Settle(f, *y, *host.reported, *host.ext, bDomain, bPaint);
 }
 
 // One x, by the code or the interpreter.
@@ -105,10 +105,15 @@ void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain
     int32_t j = 0;
     if (h->code.lanes != nullptr && cxs_Separate(x, y, bDomain, bPaint, n)) {
         // No step can raise a flag or reach the math library's reports: every bDomain is
-        // what the reported flag says, no bPaint.
+        // what the reported flag says, or that y is not a number, no bPaint.
         j = op_Lanes(h, x, y, n);
         const int16_t d = *host.reported != 0 ? 1 : 0;
-        std::fill_n(bDomain, j, d);
+        if (d != 0 || !ovc::MaybeNaN(y, static_cast<std::size_t>(j))) {
+            std::fill_n(bDomain, j, d);
+        } else {
+            for (int32_t k = 0; k < j; ++k)
+                bDomain[k] = static_cast<int16_t>(y[k] != y[k]);
+        }
         std::fill_n(bPaint, j, int16_t{0});
     } else if (h->bProgram && cxs_Program(h->program, x, y, bDomain, bPaint, n, h->halfPi, host)) {
         // Without lanes the block evaluator, which pays its dispatch once per block, is as

@@ -142,8 +142,14 @@ double checked::log10(double x) {
     return logarithm([](double v) { return std::log10(v); }, "log10", x);
 }
 
+double checked::overflow(const char* name, double a, double value) {
+    return report(OVERFLOW, name, a, 0.0, value);
+}
+
 double checked::pow(double x, double y) {
-    if (std::isnan(x) || std::isnan(y)) return std::pow(x, y);
+    // The C library makes 1 of pow(1, NaN) and pow(NaN, 0): an undefined operand leaves
+    // the power undefined.
+    if (std::isnan(x) || std::isnan(y)) return x + y;
     if (x < 0.0 && std::isfinite(x) && !is_integer(y) && std::isfinite(y))
         return report(DOMAIN, "pow", x, y, std::nan(""));
     // Zero to a negative power is a pole, like log of zero.

@@ -107,6 +107,8 @@ double tan(double x);
 double log(double x);
 double log10(double x);
 double pow(double x, double y);
+// Reports the overflow of the function name at a, whose value would be value.
+double overflow(const char* name, double a, double value);
 } // namespace checked
 
 // Where the inline forms take the C library's call without a test that could report: a
@@ -147,6 +149,13 @@ inline double pow(double x, double y) {
         if (QuietPowResult(r)) return r;
     }
     return checked::pow(x, y);
+}
+
+// 1 / t for the value t of the function name at a (cot, coth): where t is so small that
+// the reciprocal lies beyond the doubles, the function's value overflows.
+inline double reciprocal(double t, const char* name, double a) {
+    const double r = 1.0 / t;
+    return std::isinf(r) ? checked::overflow(name, a, r) : r;
 }
 
 double asin(double x);

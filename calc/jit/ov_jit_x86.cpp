@@ -223,6 +223,10 @@ struct xj_Emitter {
             return true;
         case kOpExp:
             if (s.power < 0) return false;
+            if (s.power == 0) {
+                NoFactor(t);
+                return true;
+            }
             // p := 1.0, then p := t * p as often as the loop multiplies; v is the exponent.
             Constant(x86::xmm0, 1.0);
             for (int k = 0; k < s.power; ++k)
@@ -231,6 +235,16 @@ struct xj_Emitter {
             return true;
         default: return false;
         }
+    }
+
+    // t := the empty product of t, 1.0 but t itself where t is NaN (ovc::NoFactor): the
+    // NaN mask of t keeps t's bits, 0.0 elsewhere, and 1.0 is added.
+    void NoFactor(x86::Xmm t) {
+        Check(a.movapd(x86::xmm0, t));
+        Check(a.cmpsd(x86::xmm0, x86::xmm0, 3)); // unordered: all ones where NaN
+        Check(a.andpd(x86::xmm0, t));
+        Check(a.addsd(x86::xmm0, pool.At(1.0)));
+        Check(a.movapd(t, x86::xmm0));
     }
 
     // t := t / v as the evaluator divides: by 0 the step fails, with a pole where t is not
@@ -334,6 +348,11 @@ struct xj_Emitter {
         Check(a.mov(x86::r8, x86::qword_ptr(x86::rcx)));
         Check(a.movzx(x86::ecx, x86::word_ptr(x86::r8)));
         if (bCalls) Check(a.or_(x86::cx, x86::word_ptr(x86::rsp, 8 * (p.rows + 2))));
+        // y, in xmm0, not a number: undefined too.
+        Check(a.ucomisd(x86::xmm0, x86::xmm0));
+        Check(a.setp(x86::r10b));
+        Check(a.movzx(x86::r10d, x86::r10b));
+        Check(a.or_(x86::ecx, x86::r10d));
         Check(a.test(x86::cx, x86::cx));
         Check(a.setne(x86::al));
         Check(a.movzx(x86::eax, x86::al));
@@ -514,6 +533,10 @@ struct xj_Lanes {
         case kOpMul: Mul(reg, v); break;
         case kOpDiv: Div(reg, v); break;
         default: // EXP by a constant
+            if (s.power == 0) {
+                NoFactor(reg);
+                break;
+            }
             Constant(V(0), 1.0);
             for (int k = 0; k < s.power; ++k)
                 Mul(V(0), reg);
@@ -522,6 +545,21 @@ struct xj_Lanes {
         }
         if (!InRegister(t)) Store(Slot(t), reg);
         signs.Follow(s);
+    }
+
+    // t := 1.0 in every lane, t itself where it is NaN, as the scalar code's NoFactor.
+    void NoFactor(x86::Vec t) {
+        if (bAvx) {
+            Check(a.vcmppd(V(0), t, t, 3)); // unordered: all ones where NaN
+            Check(a.vandpd(V(0), V(0), t));
+            Check(a.vaddpd(V(0), V(0), pool.At(1.0)));
+        } else {
+            Check(a.movapd(V(0).xmm(), t.xmm()));
+            Check(a.cmppd(V(0).xmm(), V(0).xmm(), 3));
+            Check(a.andpd(V(0).xmm(), t.xmm()));
+            Check(a.addpd(V(0).xmm(), pool.At(1.0)));
+        }
+        Move(t, V(0));
     }
 
     // (x, y, blocks) in rdi, rsi, rdx.

@@ -14,7 +14,7 @@ int main(void) {
     Vello_data s[64];
     parameter_data p[kParameterCount] = {{0}};
     zahl[0] = -1.0;
-    konst[kConstPi] = 3.141592654;
+    konst[kConstPi] = 3.141592653589793;
 
     /* 2*3 + b: the parameter b is set to 4, so the optimiser folds everything into one
        constant, 10, that stands alone before the end marker. */

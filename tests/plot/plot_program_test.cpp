@@ -314,13 +314,18 @@ TEST_F(PlotProgram, LeftOutColumnsAreTold) {
     EXPECT_EQ(tangent.err, "\nov_plot: the graph left out 4 columns beyond +-32767 pixels\n");
     EXPECT_NE(tangent.out.find("lineto 319 "), std::string::npos) << "drawn to the end";
 
-    // inf * 0 everywhere but at x = 0; the derivative, whose samples lie beside 0, at all.
+    // The samples of x*1E200*1E200 are infinite and of one sign on either side of 0, so
+    // the derivative there is inf - inf, not a number, while both samples are values.
     const PlotRun invalid =
-        Run({"--calls", "--derive", "-x", "-4:4", "-s", "16x16", "x*1E200*1E200*0"});
+        Run({"--calls", "--derive", "-x", "-4:4", "-s", "16x16", "x*1E200*1E200"});
     EXPECT_EQ(invalid.status, 0);
-    EXPECT_NE(invalid.err.find("ov_plot: the graph left out "), std::string::npos) << invalid.err;
-    EXPECT_NE(invalid.err.find("ov_plot: the derivative left out "), std::string::npos);
+    EXPECT_NE(invalid.err.find("ov_plot: the derivative left out "), std::string::npos)
+        << invalid.err;
     EXPECT_NE(invalid.err.find(" columns whose value is not a number\n"), std::string::npos);
+    // inf * 0 is not a number either: an undefined point, a gap, not told.
+    const PlotRun undefined = Run({"--calls", "-x", "-4:4", "-s", "16x16", "x*1E200*1E200*0"});
+    EXPECT_EQ(undefined.status, 0);
+    EXPECT_EQ(undefined.err.find("not a number"), std::string::npos) << undefined.err;
 
     const PlotRun plain = Run({"--calls", "--derive", "sin(x)"});
     EXPECT_EQ(plain.err, "\n") << "nothing to tell";

@@ -426,7 +426,7 @@ TEST_F(WebServer, EvalGivesTheValueAndItsFlags) {
         const char* math_error;
     } cases[] = {
         {"sin(x)", "1", {}, std::sin(1.0), false, nullptr},
-        {"c11", "0", {}, 3.141592654, false, nullptr}, // the constant as the table holds it
+        {"c11", "0", {}, 3.141592653589793, false, nullptr}, // pi to the last digit
         {"a*x + b", "3", {{"pa", "2"}, {"pb", "1"}}, 7.0, false, nullptr},
         {"1/x", "2", {}, 0.5, false, nullptr},
         {"1/x", "0", {}, std::nullopt, true, nullptr},

@@ -13,8 +13,8 @@ import pytest
 import orvida
 
 NAN = math.nan
-E = 2.718281828  # c10 as the system stores it
-PI = 3.141592654  # c11
+E = math.e  # c10
+PI = math.pi  # c11
 
 # x from -4 to 4 in steps of 1/20: 0 and the whole numbers exactly, where the undefined
 # points lie.

@@ -2,6 +2,7 @@
 // values worked out from the formula's meaning, refusals with their codes, undefined
 // points with their flag. Every example table of the page must be covered here.
 #include <cmath>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,8 +12,8 @@
 
 namespace {
 
-constexpr double kE = 2.718281828;  // c10 as the table holds it
-constexpr double kPi = 3.141592654; // c11
+constexpr double kE = std::numbers::e;   // c10, Euler's number to the last digit
+constexpr double kPi = std::numbers::pi; // c11
 constexpr double a = 1.5, b = -0.7, c = 2.25, d = 0.3, e = 3.1, f = -2.4;
 
 struct ValueCase {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -42,7 +43,7 @@ struct ValueCase {
     double y;
 };
 
-const double kPi = 3.141592654; // c11 as the constant table has it
+const double kPi = std::numbers::pi; // c11
 
 const ValueCase kValues[] = {
     {"a*x^2 - 3x + 2/x", {0.5}, 2.0, 0.5 * 4 - 6 + 1},

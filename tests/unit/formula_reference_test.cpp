@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,8 @@
 
 namespace {
 
-constexpr double kE = 2.718281828;  // c10 of the constant table
-constexpr double kPi = 3.141592654; // c11
+constexpr double kE = std::numbers::e;   // c10
+constexpr double kPi = std::numbers::pi; // c11
 constexpr double a = 1.5, b = -0.7, c = 2.25, d = 0.3, e = 3.1, f = -2.4;
 const double kParams[6] = {a, b, c, d, e, f};
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <string>
 
@@ -131,8 +132,8 @@ struct ValueCase {
 };
 
 TEST(TranslateString, NotationHasTheFormulasValue) {
-    const double e = 2.718281828;
-    const double pi = 3.141592654;
+    const double e = std::numbers::e;
+    const double pi = std::numbers::pi;
     const ValueCase cases[] = {
         {"2sin(x)^2 - |x| + 3,5E-2x",
          [](double x) { return 2 * std::pow(std::sin(x), 2) - std::fabs(x) + 0.035 * x; }},
@@ -223,7 +224,7 @@ TEST(TranslateString, NotationHasTheFormulasValue) {
 // item ends where the next item begins, a unary plus is nothing, and a minus before a
 // typed number after any function name is that number's sign.
 TEST(TranslateString, SignsBindExactlyTheirOwnItem) {
-    const double e = 2.718281828;
+    const double e = std::numbers::e;
     const ValueCase cases[] = {
         // A negated divisor, exponent or argument followed by more of the formula.
         {"x/-x-x", [](double x) { return x / -x - x; }},
@@ -325,7 +326,7 @@ TEST(TranslateString, MoreThan63NumbersFailWithTheirOwnCode) {
         formula += "c11";
     char out[kStrSize] = {};
     EXPECT_EQ(TranslateNumber(out, formula.c_str(), zahl.get(), konst.get()), 0);
-    EXPECT_EQ(zahl[63], 3.141592654);
+    EXPECT_EQ(zahl[63], std::numbers::pi);
     formula += "c10";
     EXPECT_EQ(TranslateNumber(out, formula.c_str(), zahl.get(), konst.get()), kErrNumbers);
     const std::string printed = CaptureOutput([&] {

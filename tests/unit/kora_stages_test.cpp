@@ -1,6 +1,8 @@
 // Stage outputs of the translator: one row per formula and stage.
 #include <gtest/gtest.h>
 
+#include <numbers>
+
 #include "../support/kora_run.h"
 
 namespace {
@@ -239,13 +241,14 @@ INSTANTIATE_TEST_SUITE_P(
         SlotCase{"2sin(x)^2 - |x| + 3,5E-2x", 2, 2.0},
         SlotCase{"2sin(x)^2 - |x| + 3,5E-2x", 3, 0.035}, SlotCase{"3*10^5", 1, 300000.0},
         SlotCase{"3*10^5", 2, 10.0}, SlotCase{"3*10^5", 3, 5.0}, SlotCase{"2,5*10^-3", 1, 0.0025},
-        SlotCase{"2,5*10^-3", 3, -3.0}, SlotCase{"c10*x-1", 1, 2.718281828},
+        SlotCase{"2,5*10^-3", 3, -3.0}, SlotCase{"c10*x-1", 1, std::numbers::e},
         SlotCase{"x-3", 1, -3.0}, SlotCase{"-3x", 1, -3.0}, SlotCase{"x^-2", 1, -2.0},
         SlotCase{"sinh-2", 1, -2.0}, SlotCase{"|-3|", 1, -3.0}, SlotCase{"(+2)", 1, 2.0},
         SlotCase{"2(-3)", 2, -3.0}, SlotCase{"1.2.3", 1, 1.2}, SlotCase{"5.", 1, 5.0},
-        SlotCase{".", 1, 0.0}, SlotCase{"c101", 1, 2.718281828}, SlotCase{"c101", 2, 1.0},
-        SlotCase{"c05", 1, 0.0}, SlotCase{"c11", 1, 3.141592654}, SlotCase{"2*10^3x", 1, 2000.0},
-        SlotCase{"x-2^2", 1, 2.0}, SlotCase{"2*10^3*10^2", 1, 200000.0}, SlotCase{"-1", 0, -1.0},
+        SlotCase{".", 1, 0.0}, SlotCase{"c101", 1, std::numbers::e}, SlotCase{"c101", 2, 1.0},
+        SlotCase{"c05", 1, 0.0}, SlotCase{"c11", 1, std::numbers::pi},
+        SlotCase{"2*10^3x", 1, 2000.0}, SlotCase{"x-2^2", 1, 2.0},
+        SlotCase{"2*10^3*10^2", 1, 200000.0}, SlotCase{"-1", 0, -1.0},
         // The edges of the double range, and zeros however they are written.
         SlotCase{"1,7E308", 1, 1.7e308}, SlotCase{"1E-310", 1, 1e-310}, SlotCase{"0E999", 1, 0.0},
         SlotCase{"0.000E-999", 1, 0.0}, SlotCase{"1.2.0E999", 1, 1.2},

@@ -300,8 +300,9 @@ TEST(InitConst, FillsTheTableAndTheSharedMinusOne) {
     InitConst(zahl, konst);
     EXPECT_EQ(zahl[0], -1.0);
     EXPECT_EQ(zahl[1], 7.0);
-    EXPECT_EQ(konst[11], 3.141592654);
-    EXPECT_EQ(konst[10], 2.718281828);
+    // The doubles nearest pi and e, not the ten digits that screens print.
+    EXPECT_EQ(konst[11], 3.141592653589793);
+    EXPECT_EQ(konst[10], 2.718281828459045);
     for (int id = 0; id < 10; ++id)
         EXPECT_EQ(konst[id], 7.0) << id; // never written
     for (int id : {12, 13, 14, 50, 51, 55, 59, 63})

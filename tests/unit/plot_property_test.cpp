@@ -212,7 +212,11 @@ TEST_F(PlotProperty, EdgesOfTheDomains) {
         {"0*ln x+1", false, 1, {kYMax, 0, 4, 0.5, 10.0}, {&C::poles}},
         // A lone pole in a flat stretch is bridged at its neighbour's height.
         {"1/x*x", false, 1, {kYMax, -2, 4, 1.0, 10.0}, {&C::bridges}},
-        {"x*1E200*1E200*0", false, 0, {kYMax, -2, 3, 1.0, 1.0}, {&C::notANumber}},
+        // inf * 0 is not a number: undefined. The slope between two infinite samples of
+        // one sign, inf - inf, is not a number either, though both samples are defined:
+        // (x + |x|) * 10^400 is 0 left of 0 and inf right of it.
+        {"x*1E200*1E200*0", false, 0, {kYMax, -2, 3, 1.0, 1.0}, {&C::undefined}},
+        {"(x+|x|)*1E200*1E200", true, 0, {kYMax, -2, 3, 1.0, 1.0}, {&C::notANumber}},
         // A jump of a finite step, which the jump test takes for a pole.
         {"(9+x)sgn(x-0,5)", false, 0, {kYMax, -5, 6, 1.0, 10.0}, {&C::leftAtJump}},
         // Falling columns, drawn at view x = -k.

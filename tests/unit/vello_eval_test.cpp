@@ -1,5 +1,6 @@
 // The evaluator ov_CalcX.
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "tests/support/capture.h"
@@ -104,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"+s33x", false, 0.0, 0.0, 1, 0}, // coth at 0
         EvalCase{"+s33z002", false, 1.0, 0.0, 1, 0},
         EvalCase{"+s33x", false, 1.0, 1.0 / std::tanh(1.0), 0, 0},
-        EvalCase{"+s18x", false, 1.0, 3.141592654 * 0.5 - std::atan(1.0), 0, 0},
+        EvalCase{"+s18x", false, 1.0, std::numbers::pi / 4, 0, 0},
         EvalCase{"+s05x", false, -0.1, -1.0, 0, 0}, EvalCase{"+s05x", false, 0.0, 0.0, 0, 0},
         EvalCase{"+[x]", false, -2.5, 2.5, 0, 0},
         EvalCase{"+s99z004", false, 1.0, 3.0, 0, 0}, // a code without a function

@@ -1,5 +1,6 @@
 // The optimiser: CalcConst, CalcOperation, CalcMoving, DeleteStruct.
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -213,7 +214,6 @@ TEST_F(Optimizer, FailingFunctionLeavesEarlierRecordsFolded) {
 }
 
 TEST_F(Optimizer, ConstantFunctionValues) {
-    const double halfPi = 3.141592654 * 0.5;
     const struct {
         int16_t of;
         double v;
@@ -224,7 +224,7 @@ TEST_F(Optimizer, ConstantFunctionValues) {
         {kOfSgn, 0.0, 0.0},
         {kOfSgn, 0.1, 1.0},
         {kOfCot, 1.0, 1.0 / std::tan(1.0)},
-        {kOfArccot, 1.0, halfPi - std::atan(1.0)},
+        {kOfArccot, 1.0, std::numbers::pi / 4},
         {kOfLog, 100.0, 2.0},
         {kOfArcsin, 1.0, std::asin(1.0)},
         {kOfCoth, 2.0, 1.0 / std::tanh(2.0)},

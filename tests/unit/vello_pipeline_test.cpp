@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@
 namespace {
 
 constexpr double kA = 1.5, kB = -2.0, kC = 0.25; // the parameters a, b, c
-constexpr double kHalfPi = 3.141592654 * 0.5;    // the system's ten-digit pi
+constexpr double kHalfPi = std::numbers::pi / 2;
 
 struct Formula {
     const char* typed;
@@ -38,9 +39,9 @@ const std::vector<Formula> kFormulas = {
     {"2^-x", [](double x) { return std::pow(2.0, -x); }, kXs},
     {"-|x|", [](double x) { return -std::fabs(x); }, kXs},
     {"|-x|", [](double x) { return std::fabs(x); }, kXs},
-    {"-c10", [](double) { return -2.718281828; }, kXs},
+    {"-c10", [](double) { return -std::numbers::e; }, kXs},
     {"-a^2", [](double) { return -kA * kA; }, kXs},
-    {"x/-c10^2", [](double x) { return x / -(2.718281828 * 2.718281828); }, kXs},
+    {"x/-c10^2", [](double x) { return x / -(std::numbers::e * std::numbers::e); }, kXs},
     {"|x|sin x", [](double x) { return std::fabs(x) * std::sin(x); }, kXs},
     {"x2", [](double x) { return 2 * x; }, kXs},
     {"ax", [](double x) { return kA * x; }, kXs},
@@ -95,7 +96,7 @@ const std::vector<Formula> kFormulas = {
     {"artanh(x/4)+arcoth(x+5)",
      [](double x) { return std::atanh(x / 4) + 0.5 * std::log((x + 6) / (x + 4)); }, kXs},
     {"sgn(x-1)*|x-1|+sgn 0", [](double x) { return (x > 1 ? 1 : -1) * std::fabs(x - 1); }, kXs},
-    {"c11*x+2,5E-3", [](double x) { return 3.141592654 * x + 0.0025; }, kXs},
+    {"c11*x+2,5E-3", [](double x) { return std::numbers::pi * x + 0.0025; }, kXs},
     {"2E3*x", [](double x) { return 2000 * x; }, kXs},
     {"sin(sin(sin x))", [](double x) { return std::sin(std::sin(std::sin(x))); }, kXs},
     {"ln(ln(x+3))", [](double x) { return std::log(std::log(x + 3)); }, kPositive},
