@@ -548,9 +548,10 @@ std::vector<std::string> Notes(long repetitions, const std::string& handles) {
                                 : ", one repetition") +
                 "; x steps from 0.1 by 1e-6 up to 2.019 and starts again, every result "
                 "consumed. The batch and the plotter take x = 0.1 to 2.019 in steps of 0.001.");
-    n.push_back("Ours: translated, built, sorted, b = 2.2 set, optimised until a pass changes "
-                "nothing, evaluated by `ov_CalcX`; the compile figure is that whole chain. "
-                "The peers get b = 2.2, c10 = 2.718281828 and c11 = 3.141592654 as constants.");
+    n.push_back(
+        "Ours: translated, built, sorted, b = 2.2 set, optimised until a pass changes "
+        "nothing, evaluated by `ov_CalcX`; the compile figure is that whole chain. "
+        "The peers get b = 2.2, and c10 and c11 as e and pi to the last digit, as constants.");
 #if OV_BENCH_HAVE_MUPARSER
     n.push_back("muParser: `Eval()` after `SetExpr`; its compile figure is `SetExpr` and the "
                 "first `Eval()`.");

@@ -4,12 +4,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 namespace ovb {
 
-inline constexpr double kB = 2.2;          // our parameter b
-inline constexpr double kPi = 3.141592654; // c11 as in the constant table
-inline constexpr double kE = 2.718281828;  // c10 as in the constant table
+inline constexpr double kB = 2.2;               // our parameter b
+inline constexpr double kPi = std::numbers::pi; // c11 as in the constant table
+inline constexpr double kE = std::numbers::e;   // c10 as in the constant table
 
 // x to a whole power, multiplied out as a programmer would write it.
 template <int N> constexpr double Pow(double x) {

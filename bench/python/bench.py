@@ -37,7 +37,7 @@ import numpy as np  # noqa: E402
 import orvida  # noqa: E402
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-CONSTANTS = {"c10": 2.718281828, "c11": 3.141592654, "b": 2.2}
+CONSTANTS = {"c10": math.e, "c11": math.pi, "b": 2.2}
 START, END = "<!-- python -->", "<!-- /python -->"
 
 

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-# Writes the reference table of the inverse hyperbolic functions that
-# tests/unit/math_inverse_hyperbolic_test.cpp holds ov_math to:
+# Writes the reference table of the inverse hyperbolic functions, the arc cotangent and
+# the constants e and pi that tests/unit/math_inverse_hyperbolic_test.cpp holds the code to:
 #
 #   /usr/bin/python3 tests/data/inverse_hyperbolic.py > tests/data/inverse_hyperbolic.tsv
 #
@@ -19,8 +19,19 @@ import mpmath
 
 DBL_MAX = sys.float_info.max
 DBL_MIN = sys.float_info.min
+
+
+def arccot(x):
+    """The arc cotangent with its values in (0, pi), pi/2 at 0."""
+    if x == 0:
+        return mpmath.pi / 2
+    return mpmath.acot(x) + (mpmath.pi if x < 0 else 0)
+
+
 TRUE = {"asinh": mpmath.asinh, "acosh": mpmath.acosh, "atanh": mpmath.atanh,
-        "acoth": mpmath.acoth}
+        "acoth": mpmath.acoth, "arccot": arccot}
+# The constants e (c10) and pi (c11), by their index in the constant table.
+CONSTANTS = {10: mpmath.e, 11: mpmath.pi}
 
 
 def in_domain(fn, x):
@@ -58,7 +69,8 @@ NAMED = [-1e3, -1e5, -1e7, -4.76e7, -1e8, -1e9, -1e200, -1e300, 1e-10, -1e-10, 1
 THRESHOLDS = {"asinh": [1.25, 2.0**-28, math.sinh(1.0), math.sqrt(DBL_MAX)],
               "acosh": [1.625, math.cosh(1.0), math.sqrt(DBL_MAX)],
               "atanh": [0.5, 2.0**-28, math.tanh(0.5)],
-              "acoth": [2.5, 3.0, 2.0**28]}
+              "acoth": [2.5, 3.0, 2.0**28],
+              "arccot": [1.0, 2.0**1022, DBL_MAX]}
 
 
 # The plain forms of platform/ov_math.cpp, only to pick points: below its thresholds, where
@@ -70,11 +82,14 @@ def plain(fn, x):
         return math.log(math.pow(x * x - 1.0, 0.5) + x)
     if fn == "atanh":
         return math.log((1.0 + x) / (1.0 - x)) * 0.5
+    if fn == "arccot":
+        return math.pi / 2 - math.atan(x)
     return math.log((1.0 + x) / (x - 1.0)) * 0.5
 
 
 HARD_REGIONS = {"asinh": [(0.5, 1.25)], "acosh": [(1.1, 1.625)],
-                "atanh": [(0.25, 0.5), (-0.5, -0.25)], "acoth": [(2.5, 5.0), (-5.0, -2.5)]}
+                "atanh": [(0.25, 0.5), (-0.5, -0.25)], "acoth": [(2.5, 5.0), (-5.0, -2.5)],
+                "arccot": [(0.5, 1.0), (1.0, 4.0), (-4.0, -1.0)]}
 
 
 def plain_ulps(fn, x):
@@ -117,6 +132,11 @@ def points(fn, rnd):
         pts += edge + [-e for e in edge]
         pts += [rnd.uniform(-1.0, 1.0) for _ in range(60)]
         pts += [rnd.choice([-1, 1]) * 2.0 ** rnd.uniform(-40, -1) for _ in range(40)]
+    elif fn == "arccot":
+        signed = magnitudes() + SUBNORMALS
+        pts += signed + [-m for m in signed] + [0.0, -0.0]
+        pts += [rnd.choice([-1, 1]) * 2.0 ** rnd.uniform(-60, 60) for _ in range(60)]
+        pts += [rnd.uniform(-4.0, 4.0) for _ in range(60)]
     else:
         pts += [m for m in magnitudes() if m > 1.0]
         pts += [-m for m in magnitudes() if m > 1.0]
@@ -137,7 +157,7 @@ def points(fn, rnd):
 
 def true_value(fn, x):
     """The value to 25 significant digits; a zero argument keeps its sign."""
-    if x == 0.0:
+    if x == 0.0 and fn != "arccot":
         return "-0" if math.copysign(1.0, x) < 0 else "0"
     with mpmath.workdps(60):
         v = TRUE[fn](mpmath.mpf(x))
@@ -159,10 +179,14 @@ def hex_float(x):
 
 def main():
     rnd = random.Random(20261222)
-    print("# Inverse hyperbolic functions at 25 digits: "
-          "/usr/bin/python3 tests/data/inverse_hyperbolic.py > tests/data/inverse_hyperbolic.tsv")
-    print("# function\tx\tvalue")
-    for fn in ("asinh", "acosh", "atanh", "acoth"):
+    print("# Inverse hyperbolic functions, the arc cotangent and the constants e and pi at 25 "
+          "digits: /usr/bin/python3 tests/data/inverse_hyperbolic.py > "
+          "tests/data/inverse_hyperbolic.tsv")
+    print("# function\tx\tvalue (for const: the constant's index)")
+    for k, v in CONSTANTS.items():
+        with mpmath.workdps(60):
+            print(f"const\t{k}\t{mpmath.nstr(+v, 25, strip_zeros=False)}")
+    for fn in ("asinh", "acosh", "atanh", "acoth", "arccot"):
         seen = set()
         for x in points(fn, rnd):
             key = (x, math.copysign(1.0, x))

@@ -442,6 +442,17 @@ TEST_F(WebServer, EvalGivesTheValueAndItsFlags) {
          false,
          "OVERFLOW:sinh  arg1:1.000000e+03  arg2:0.000000e+00"},
         {"x", "-2.5e-3", {}, -0.0025, false, nullptr},
+        // No number on the way, or a value beyond the doubles: undefined.
+        {"sgn(x*1E300*1E300-x*1E300*1E300)", "1", {}, std::nullopt, false, nullptr},
+        {"(-2)^(x*1E300*1E300)", "1", {}, std::nullopt, false, nullptr},
+        {"x*cot(x)",
+         "5e-324",
+         {},
+         std::nullopt,
+         false,
+         "OVERFLOW:cot  arg1:4.940656e-324  arg2:0.000000e+00"},
+        // The arc cotangent keeps its digits where pi/2 - arctan x would cancel.
+        {"arccot(x)", "1e15", {}, 1e-15, false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.formula) + " at " + c.x);

@@ -110,6 +110,16 @@ def test_the_library_pages_example_with_its_parameter():
         ("sinh x", 1000.0),  # beyond the range of doubles: the math library's error
         ("2^x", -1030.0),  # too small for a normal double
         ("sin x", 1e9),  # half the digits lost
+        # Beyond the doubles, or no number on the way: undefined, not inf or a value.
+        ("x*cot x", 5e-324),
+        ("coth x", -1e-309),
+        ("x^(1/x)", -1e-309),  # a negative base to -inf
+        ("(-2)^(x*1E300*1E300)", 1.0),
+        ("sgn x", NAN),
+        ("sgn(x*1E300*1E300-x*1E300*1E300)", 1.0),
+        ("x^0", NAN),
+        ("1^x", NAN),
+        ("x-x", math.inf),
     ],
 )
 def test_undefined_points_are_nan_and_flagged(text, x):

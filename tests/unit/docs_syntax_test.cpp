@@ -37,6 +37,7 @@ const std::vector<ValueCase> kValues = {
     {"2.5", 0.0, 2.5},
     {".5", 0.0, 0.5},
     {"5.", 0.0, 5.0},
+    {"x,", 3.0, 0.0}, // x times the lone decimal mark, 0
     {"1,5E+2x", 1.3, 150 * 1.3},
     {"3,5E-2", 0.0, 0.035},
     {"1e3", 0.0, 1 * e * 3},
@@ -203,13 +204,40 @@ struct Point {
 };
 
 const std::vector<Point> kUndefined = {
-    {"1/x", 0.0},       {"cot x", 0.0},     {"arcsin x", 1.5},  {"arcsin x", -1.5},
-    {"arccos x", 1.5},  {"coth x", 0.0},    {"arcosh x", 0.99}, {"arcosh x", 0.5},
-    {"artanh x", 1.0},  {"artanh x", -1.0}, {"artanh x", -2.0}, {"arcoth x", 1.0},
-    {"arcoth x", -1.0}, {"arcoth x", 0.0},  {"2^x", -1030.0},   {"ln x", 0.0},
-    {"ln x", -1.0},     {"log x", 0.0},     {"lg x", -1.0},     {"x^x", 0.0},
-    {"x^-1", 0.0},      {"x^0,5", -1.0},    {"sinh x", 1000.0}, {"x^400", 10.0},
-    {"sin x", 1e9},     {"sin -2^x", 1.3},
+    {"1/x", 0.0},
+    {"cot x", 0.0},
+    {"arcsin x", 1.5},
+    {"arcsin x", -1.5},
+    {"arccos x", 1.5},
+    {"coth x", 0.0},
+    {"arcosh x", 0.99},
+    {"arcosh x", 0.5},
+    {"artanh x", 1.0},
+    {"artanh x", -1.0},
+    {"artanh x", -2.0},
+    {"arcoth x", 1.0},
+    {"arcoth x", -1.0},
+    {"arcoth x", 0.0},
+    {"2^x", -1030.0},
+    {"ln x", 0.0},
+    {"ln x", -1.0},
+    {"log x", 0.0},
+    {"lg x", -1.0},
+    {"x^x", 0.0},
+    {"x^-1", 0.0},
+    {"x^0,5", -1.0},
+    {"sinh x", 1000.0},
+    {"x^400", 10.0},
+    {"sin x", 1e9},
+    {"sin -2^x", 1.3},
+    // An infinite exponent, a reciprocal beyond the doubles, and values that are no number.
+    {"(-2)^(x*1E300*1E300)", 1.0},
+    {"cot x", 1e-310},
+    {"x-x", HUGE_VAL},
+    {"0*x", HUGE_VAL},
+    {"sgn x", NAN},
+    {"x^0", NAN},
+    {"1^x", NAN},
 };
 
 class DocsSyntax : public DocsFixture {
@@ -276,6 +304,15 @@ TEST_F(DocsSyntax, WhatIsNotFlagged) {
     CaptureOutput([&] { Eval(0.0); });
     EXPECT_EQ(bDomain, 1);
     EXPECT_EQ(bDomainGLOBAL, 0);
+    // Multiplied out up to 64: 10^64 * 10^64... is beyond the doubles, unflagged; the
+    // exponent 65 goes to the power function, which flags it.
+    ASSERT_TRUE(ReadyTyped("x^64", true));
+    EXPECT_EQ(Eval(1e10), HUGE_VAL);
+    EXPECT_EQ(bDomain, 0);
+    ASSERT_TRUE(ReadyTyped("x^65", true));
+    CaptureOutput([&] { Eval(1e10); });
+    EXPECT_EQ(bDomain, 1);
+    bDomainGLOBAL = 0;
 }
 
 // The typed column of every example table on the page is one of the cases above.

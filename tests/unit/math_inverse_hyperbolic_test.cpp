@@ -1,6 +1,6 @@
-// The inverse hyperbolic functions: accuracy against a table of 25-digit values
-// (tests/data/inverse_hyperbolic.py), their error reports, and the plain forms where
-// they are kept.
+// The inverse hyperbolic functions and the arc cotangent: accuracy against a table of
+// 25-digit values (tests/data/inverse_hyperbolic.py), which also holds e and pi for the
+// constant table; their error reports, and the plain forms where they are kept.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,20 +17,49 @@
 #include <vector>
 
 #include "../support/capture.h"
+#include "calc/ov_calc.h"
+#include "notation/ov_kora.h"
 #include "platform/ov_math.h"
 #include "platform/ov_mathlib.h"
+#include "structure/ov_vello_function.h"
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The constant table as the libraries fill it.
+const double* Constants() {
+    static const double* const konst = [] {
+        static double zahl[kZahlSize], table[kConstCount];
+        InitConst(zahl, table);
+        return table;
+    }();
+    return konst;
+}
+
+// The arc cotangent as every evaluation path takes it: the function table's step with
+// the constant table's pi / 2.
+double Arccot(double x) {
+    double v = std::nan("");
+    EXPECT_EQ(vello::ApplyFunction(kOfArccot, x, Constants()[kConstPi] * 0.5, v),
+              vello::FnResult::ok);
+    return v;
+}
 
 double Call(const std::string& fn, double x) {
     if (fn == "asinh") return ov_math::asinh(x);
     if (fn == "acosh") return ov_math::acosh(x);
     if (fn == "atanh") return ov_math::atanh(x);
     if (fn == "acoth") return ov_math::acoth(x);
+    if (fn == "arccot") return Arccot(x);
+    if (fn == "const") return Constants()[static_cast<int>(x)]; // x is the index
     ADD_FAILURE() << "unknown function " << fn;
     return std::nan("");
+}
+
+// The constants are the doubles nearest them; the functions within 2 ulp.
+long double Allowed(const std::string& fn) {
+    return fn == "const" ? 0.5L : 2.0L;
 }
 
 struct Row {
@@ -81,13 +110,14 @@ TEST(InverseHyperbolicTable, CoversEveryFunction) {
     std::map<std::string, int> count;
     for (const Row& r : ReadTable())
         ++count[r.fn];
-    for (const char* fn : {"asinh", "acosh", "atanh", "acoth"})
+    for (const char* fn : {"asinh", "acosh", "atanh", "acoth", "arccot"})
         EXPECT_GE(count[fn], 300) << fn;
-    EXPECT_EQ(count.size(), 4u);
+    EXPECT_EQ(count["const"], 2); // e and pi
+    EXPECT_EQ(count.size(), 6u);
 }
 
-// Every row within 2 ulp, and without a report: the table holds arguments inside the
-// domains only.
+// Every function's row within 2 ulp, every constant within half an ulp, and without a
+// report: the table holds arguments inside the domains only.
 TEST(InverseHyperbolicTable, EveryValueWithinTwoUlps) {
     const std::vector<Row> rows = ReadTable();
     ASSERT_GE(rows.size(), 2000u);
@@ -107,7 +137,7 @@ TEST(InverseHyperbolicTable, EveryValueWithinTwoUlps) {
             if (r.value == 0.0L && std::signbit(y) != std::signbit(r.value)) error = 1e9L;
             if (std::isnan(y)) error = 1e9L;
             Worst& w = worst[r.fn];
-            if (error > 2.0L) ++w.over;
+            if (error > Allowed(r.fn)) ++w.over;
             if (error > w.error) w = {error, &r, y, w.over};
         }
     });
@@ -117,8 +147,8 @@ TEST(InverseHyperbolicTable, EveryValueWithinTwoUlps) {
         char at[160];
         std::snprintf(at, sizeof at, "%s(%a) = %a, true %.21Lg (line %d)", fn.c_str(), w.row->x,
                       w.got, w.row->value, w.row->line);
-        EXPECT_LE(w.error, 2.0L) << w.over << " rows beyond 2 ulp; worst "
-                                 << static_cast<double>(w.error) << " ulp: " << at;
+        EXPECT_LE(w.error, Allowed(fn)) << w.over << " rows beyond the bound; worst "
+                                        << static_cast<double>(w.error) << " ulp: " << at;
     }
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -92,7 +94,7 @@ class VelloTest : public ::testing::Test {
     double Eval(double x) {
         double y = -12345.0;
         const double r = ov_CalcX(var.data(), x, &y, {&bDomain, &bPaint}, konst.data());
-        EXPECT_EQ(r, y);
+        EXPECT_EQ(std::bit_cast<uint64_t>(r), std::bit_cast<uint64_t>(y)); // NaN as well
         return y;
     }
 
