@@ -107,6 +107,13 @@ constexpr double Sgn(double a) {
     return a == 0.0 ? 0.0 : a;
 }
 
+// Whether v is a whole number. An infinite one is not, though modf finds no fraction in
+// it: it is no power that can be multiplied out, and a negative base with it has no sign.
+inline bool IsWhole(double v) {
+    double whole;
+    return mathlib::modf(v, &whole) == 0.0 && std::isfinite(v);
+}
+
 // Whether combining v into t by a power op is refused: POW of a negative base by an
 // exponent that is not whole, and 0^0; EXN of 0. Zero to a negative power by POW reaches
 // pow, which reports it through the math-error hook. EXP by 0 is 1 also for t = 0: a
@@ -114,11 +121,9 @@ constexpr double Sgn(double a) {
 inline bool PowerRefused(int16_t op, double t, double v) {
     if (op == kOpExn) return t == 0.0;
     if (op != kOpPow) return false;
-    double whole;
-    // An infinite exponent is no whole number, though modf finds no fraction in it: a
-    // negative base with it is undefined, and 0 to -inf goes to pow as 0 to any negative
-    // power does.
-    const bool bWhole = mathlib::modf(v, &whole) == 0.0 && std::isfinite(v);
+    // A negative base with an infinite exponent is undefined, and 0 to -inf goes to pow
+    // as 0 to any negative power does.
+    const bool bWhole = IsWhole(v);
     return (!bWhole && t < 0.0) || (bWhole && t == 0.0 && v == 0.0);
 }
 

@@ -31,11 +31,6 @@ int16_t cc_Error(int16_t of) {
     return kErrCalcOf;
 }
 
-bool cc_IsWhole(double v) {
-    double whole;
-    return mathlib::modf(v, &whole) == 0.0;
-}
-
 // A number whose value is known: no x, no group, and no parameter not yet set, so
 // that a value given to a parameter later still meets its function and its power.
 bool IsKnownNumber(const Vello_data& r) {
@@ -68,7 +63,7 @@ int16_t vello::CalcConst(Vello_data* Struktur, const double* Konstanten, Origins
             }
         }
         // The exponent must be the number itself, not the argument of a function kept.
-        if (r->op == kOpPow && IsKnownNumber(*r) && r->of == kOfStd && cc_IsWhole(r->value))
+        if (r->op == kOpPow && IsKnownNumber(*r) && r->of == kOfStd && vello::IsWhole(r->value))
             r->op = r->value >= 0.0 ? kOpExp : kOpExn;
     }
     return 0;

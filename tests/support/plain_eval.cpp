@@ -1,5 +1,7 @@
 #include "plain_eval.h"
 
+#include <cmath>
+
 #include "platform/ov_mathlib.h"
 #include "structure/ov_vello_function.h"
 
@@ -25,7 +27,7 @@ double Ceil(double v) {
 // A power by a whole exponent, read as the optimiser's EXP or EXN would multiply it out.
 int16_t WholePowerOp(int16_t op, double v) {
     double whole;
-    if (op != kOpPow || mathlib::modf(v, &whole) != 0.0) return op;
+    if (op != kOpPow || mathlib::modf(v, &whole) != 0.0 || !std::isfinite(v)) return op;
     return v >= 0.0 ? kOpExp : kOpExn;
 }
 
@@ -43,7 +45,8 @@ void Combine(int16_t op, double& t, double v, Flags& f) {
         break;
     case kOpPow: {
         double whole;
-        const bool bWhole = mathlib::modf(v, &whole) == 0.0;
+        // An infinite exponent is no whole number.
+        const bool bWhole = mathlib::modf(v, &whole) == 0.0 && std::isfinite(v);
         if ((!bWhole && t < 0.0) || (bWhole && t == 0.0 && v == 0.0)) {
             f.domain = 1;
         } else {
@@ -56,7 +59,7 @@ void Combine(int16_t op, double& t, double v, Flags& f) {
             t = mathlib::pow(t, Ceil(v));
             break;
         }
-        double p = 1.0;
+        double p = std::isnan(t) ? t : 1.0; // the empty product of NaN is no number
         for (int16_t k = 0; k < v; ++k)
             p = t * p;
         t = p;
@@ -71,7 +74,7 @@ void Combine(int16_t op, double& t, double v, Flags& f) {
             t = mathlib::pow(t, -Ceil(-v));
             break;
         }
-        double p = 1.0;
+        double p = std::isnan(t) ? t : 1.0;
         for (int16_t k = 0; k > v; --k)
             p = t * p;
         t = 1.0 / p;
@@ -100,7 +103,7 @@ double pe_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag, const
     for (int k = 0; k < e; ++k)
         if (Struktur[k].zf != 0) Struktur[k].value = 0.0;
     Struktur[e].value = 0.0;
-    if (bDomainGLOBAL != 0) f.domain = 1;
+    if (bDomainGLOBAL != 0 || std::isnan(result)) f.domain = 1;
     *bFlag.bDomain = f.domain;
     *bFlag.bPaint = f.paint;
     return result;

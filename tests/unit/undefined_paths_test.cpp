@@ -44,6 +44,8 @@ const Point kUndefined[] = {
     {"sin(x)^(x/1E-310)", -0.5},
     {"(-2)^(x*1E300*1E300)", 1.0},
     {"0^(-x*1E300*1E300)", 1.0},
+    // A constant exponent that is infinite is not multiplied out as a whole one either.
+    {"x^(1E200*1E200)", -2.0},
     // An operand that is not a number leaves the formula undefined, whatever the step:
     // the sign, the empty product x^0, pow's 1^NaN, and any other.
     {"sgn x", kNaN},
