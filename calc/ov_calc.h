@@ -80,6 +80,9 @@ void ov_EvalXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag,
                ov_math_error* errors);
 void ov_EvalXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
                 int16_t* bPaint, int32_t n, ov_math_error* errors);
+// y at x alone, for hosts that want no flags: what ov_EvalXp gives, NaN where it would set
+// bDomain. Quiet and re-entrant as ov_EvalXp.
+double ov_ValueXp(const ov_prepared* handle, double x);
 void ov_ReleasePrepared(ov_prepared* handle);
 
 // One-call compile for a host program: clears Struktur (Anzahl records), builds the

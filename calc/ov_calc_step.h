@@ -60,9 +60,11 @@ inline bool MaybeNaN(const double* y, std::size_t m) {
     return std::isnan(sum[0] + sum[1] + rest);
 }
 
-// The C interface's host: the host program's flags.
+// The C interface's host: the host program's flags. One record for every call, so that
+// no call builds one.
+inline constexpr Host kGlobalHost = {&bDomainGLOBAL, &bExtPaint, true, nullptr};
 inline Host GlobalHost() {
-    return {&bDomainGLOBAL, &bExtPaint, true, nullptr};
+    return kGlobalHost;
 }
 
 // ov_CalcX with the host's flags read through host rather than from the globals.

@@ -470,6 +470,11 @@ FormulaValue Formula::Eval(double x, MathErrors* errors) const {
     return v;
 }
 
+double Formula::operator()(double x) const {
+    if (prepared_) return ov_ValueXp(prepared_.get(), x);
+    return Eval(x).y;
+}
+
 std::vector<FormulaValue> Formula::Eval(std::span<const double> x, int threads) const {
     std::vector<double> y(x.size());
     std::unique_ptr<bool[]> flags(new bool[2 * x.size() + 1]);

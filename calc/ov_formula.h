@@ -182,6 +182,9 @@ class Formula {
     // every x. Math errors are added into *errors when it is given (zero it first).
     FormulaValue Eval(double x, MathErrors* errors = nullptr) const;
 
+    // Eval(x).y alone, NaN where undefined, by the shortest way to the code.
+    double operator()(double x) const;
+
     // Eval of every x, split over threads (1: the calling thread alone; 0: as many as
     // pay for themselves on this machine, all cores for large arrays). The values and flags
     // are the same, bit for bit, for every thread count.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "calc/jit/ov_jit.h"
@@ -19,6 +20,7 @@ struct ov_prepared {
     double halfPi;
     double konst[kConstCount]; // for structures evaluated as records
     bool bProgram;             // the structure is the program; else records, a copy
+    bool bQuiet;               // no step can reach the math library's reports
     ovj_Code code;             // entry null without machine code
     int32_t nRecords;          // the copy's records, end marker included
     Vello_data* records;
@@ -138,6 +140,7 @@ int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prep
     h->records = nullptr;
     h->nRecords = 0;
     h->bProgram = cb_Compile(Struktur, h->program);
+    h->bQuiet = h->bProgram && h->program.firstHook == h->program.count;
     if (!h->bProgram) {
         h->nRecords = op_Count(Struktur);
         const std::size_t bytes = sizeof(Vello_data) * static_cast<std::size_t>(h->nRecords);
@@ -160,12 +163,18 @@ int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prep
 
 void ov_CalcXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag) {
     // Machine code is called straight on, so that nothing stands between the host and it.
-    const ovc::Host host = ovc::GlobalHost();
     if (const ovj_Entry entry = handle->code.entry) {
-        entry(x, y, bFlag.bDomain, bFlag.bPaint, &host);
+        entry(x, y, bFlag.bDomain, bFlag.bPaint, &ovc::kGlobalHost);
         return;
     }
-    op_Interpret(handle, x, y, bFlag.bDomain, bFlag.bPaint, host);
+    op_Interpret(handle, x, y, bFlag.bDomain, bFlag.bPaint, ovc::kGlobalHost);
+}
+
+double ov_ValueXp(const ov_prepared* handle, double x) {
+    double y = 0.0;
+    int16_t bDomain = 0, bPaint = 0;
+    ov_EvalXp(handle, x, &y, {&bDomain, &bPaint}, nullptr);
+    return bDomain != 0 ? std::numeric_limits<double>::quiet_NaN() : y;
 }
 
 void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
@@ -175,6 +184,13 @@ void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* 
 
 void ov_EvalXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag,
                ov_math_error* errors) {
+    // Where nothing can report, there is nothing to capture: a flag of the call's own
+    // stands for the reported one.
+    if (handle->bQuiet) {
+        int16_t reported = 0;
+        op_One(handle, x, y, bFlag.bDomain, bFlag.bPaint, {&reported, &bExtPaint, false, nullptr});
+        return;
+    }
     mathlib::ErrorCapture capture;
     op_One(handle, x, y, bFlag.bDomain, bFlag.bPaint,
            {capture.reported(), &bExtPaint, false, &capture});

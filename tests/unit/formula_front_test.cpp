@@ -64,6 +64,7 @@ TEST_F(FormulaTest, ValuesAreThoseOfTheTypedFormula) {
         ASSERT_TRUE(f.ok()) << c.typed << ": " << f.error().text;
         const FormulaValue v = f.Eval(c.x);
         EXPECT_NEAR(v.y, c.y, 1e-12 * std::max(1.0, std::fabs(c.y))) << c.typed;
+        EXPECT_EQ(f(c.x), v.y) << c.typed << ": the value alone";
         EXPECT_FALSE(v.bDomain) << c.typed;
         EXPECT_FALSE(v.bPaint) << c.typed;
         EXPECT_EQ(f.error().code, 0);
@@ -114,6 +115,7 @@ TEST_F(FormulaTest, FlagsUndefinedPointsAndPolesAsTheHostAsks) {
         FormulaValue v = f.Eval(c.x);
         EXPECT_TRUE(v.bDomain) << c.typed;
         EXPECT_TRUE(std::isnan(v.y)) << c.typed << ": no value where it is undefined";
+        EXPECT_TRUE(std::isnan(f(c.x))) << c.typed << ": nor alone";
         EXPECT_FALSE(v.bPaint) << c.typed;
         bExtPaint = 1;
         v = f.Eval(c.x);

@@ -183,6 +183,18 @@ class Prepared : public VelloTest {
         ov_MathErrorText(first, sizeof first, &one);
         ov_MathErrorText(firstOfAll, sizeof firstOfAll, &all);
         EXPECT_STREQ(first, firstOfAll) << mode;
+        // y alone: the quiet y, or NaN where it is undefined; nothing printed.
+        std::vector<double> values;
+        const std::string printed = CaptureOutput([&] {
+            for (double x : kXs)
+                values.push_back(ov_ValueXp(h, x));
+        });
+        EXPECT_EQ(printed, "") << mode;
+        for (std::size_t k = 0; k < kXs.size(); ++k) {
+            const double want = alone.bDomain[k] != 0 ? std::nan("") : alone.y[k];
+            EXPECT_TRUE(SameBits(values[k], want))
+                << mode << " value alone at x = " << kXs[k] << ": " << values[k] << " for " << want;
+        }
         return points;
     }
 
