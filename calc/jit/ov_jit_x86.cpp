@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <new>
 
@@ -25,6 +27,8 @@
 
 #include "calc/jit/ov_jit.h"
 #include "calc/ov_calc.h"
+#include "platform/ov_math.h"
+#include "platform/ov_mathlib.h"
 
 namespace {
 
@@ -103,6 +107,54 @@ struct xj_Signs {
     }
 };
 
+// Where a value lies, as the code tests it before the C library's call; NaN lies nowhere.
+enum class xj_Range : uint8_t {
+    everywhere,
+    quietTrig,      // |a| <= mathlib::kPartialLoss (mathlib::QuietTrig)
+    positive,       // a > 0 (mathlib::QuietLog)
+    normal,         // DBL_MIN <= |a| <= DBL_MAX
+    finite,         // |a| <= DBL_MAX
+    positiveFinite, // 0 < a <= DBL_MAX
+    closedUnit,     // |a| <= 1, and the others of vello::Domain
+    fromOne,
+    openUnit,
+    outsideUnit,
+};
+
+// The functions whose step is one call where the argument lies in a range: the function
+// table's own call inside its domain test, and for sin, cos, tan, ln and log the C
+// library's inside mathlib's quiet range. Those called everywhere report their own math
+// errors, as the table's step does.
+struct xj_Quick {
+    int16_t of;
+    double (*fn)(double);
+    xj_Range range;
+};
+
+constexpr xj_Quick kQuick[] = {
+    {kOfSin, ::sin, xj_Range::quietTrig},
+    {kOfCos, ::cos, xj_Range::quietTrig},
+    {kOfTan, ::tan, xj_Range::quietTrig},
+    {kOfLn, ::log, xj_Range::positive},
+    {kOfLog, ::log10, xj_Range::positive},
+    {kOfArctan, ::atan, xj_Range::everywhere},
+    {kOfSinh, mathlib::sinh, xj_Range::everywhere},
+    {kOfCosh, mathlib::cosh, xj_Range::everywhere},
+    {kOfTanh, mathlib::tanh, xj_Range::everywhere},
+    {kOfArsinh, ov_math::asinh, xj_Range::everywhere},
+    {kOfArcsin, ::asin, xj_Range::closedUnit},
+    {kOfArccos, ::acos, xj_Range::closedUnit},
+    {kOfArcosh, ov_math::acosh, xj_Range::fromOne},
+    {kOfArtanh, ov_math::atanh, xj_Range::openUnit},
+    {kOfArcoth, ov_math::acoth, xj_Range::outsideUnit},
+};
+
+const xj_Quick* xj_QuickOf(int16_t of) {
+    for (const xj_Quick& q : kQuick)
+        if (q.of == of) return &q;
+    return nullptr;
+}
+
 struct xj_Emitter {
     x86::Assembler& a;
     const ovp_Program& p;
@@ -118,6 +170,9 @@ struct xj_Emitter {
     x86::Mem Slot(int row) const { return x86::qword_ptr(x86::rsp, 8 * row); }
     x86::Mem XSlot() const { return x86::qword_ptr(x86::rsp, 8 * p.rows); }
     x86::Mem HolderSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 1)); }
+    // The operands of a power kept across the C library's call, for its slow path.
+    x86::Mem BaseSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 4)); }
+    x86::Mem ExponentSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 5)); }
 
     void Check(Error e) { bFailed |= e != kErrorOk; }
 
@@ -167,19 +222,127 @@ struct xj_Emitter {
         return x86::xmm0;
     }
 
+    void CallC(const void* fn) {
+        Check(a.mov(x86::rax, reinterpret_cast<uint64_t>(fn)));
+        Check(a.call(x86::rax));
+    }
+
+    // Jumps to slow unless r lies in the range.
+    void Unless(xj_Range range, x86::Xmm r, Label slow) {
+        const x86::Mem absMask = pool.At(std::bit_cast<double>(uint64_t{0x7fffffffffffffff}));
+        // Every register but the operands is free here, before a call; the mask is loaded
+        // on its own, since a packed operand in memory must be aligned to 16.
+        auto absInto2 = [&] {
+            Check(a.movsd(x86::xmm3, absMask));
+            Check(a.movapd(x86::xmm2, r));
+            Check(a.andpd(x86::xmm2, x86::xmm3));
+        };
+        switch (range) {
+        case xj_Range::everywhere: return;
+        case xj_Range::quietTrig:
+            absInto2();
+            Check(a.ucomisd(x86::xmm2, pool.At(mathlib::kPartialLoss)));
+            Check(a.jp(slow));
+            Check(a.ja(slow));
+            return;
+        case xj_Range::positive:
+            Check(a.ucomisd(r, pool.At(0.0)));
+            Check(a.jp(slow));
+            Check(a.jbe(slow));
+            return;
+        case xj_Range::normal:
+            absInto2();
+            Check(a.ucomisd(x86::xmm2, pool.At(DBL_MIN)));
+            Check(a.jp(slow));
+            Check(a.jb(slow));
+            Check(a.ucomisd(x86::xmm2, pool.At(DBL_MAX)));
+            Check(a.ja(slow));
+            return;
+        case xj_Range::finite:
+            absInto2();
+            Check(a.ucomisd(x86::xmm2, pool.At(DBL_MAX)));
+            Check(a.jp(slow));
+            Check(a.ja(slow));
+            return;
+        case xj_Range::closedUnit:
+            absInto2();
+            Check(a.ucomisd(x86::xmm2, pool.At(1.0)));
+            Check(a.jp(slow));
+            Check(a.ja(slow));
+            return;
+        case xj_Range::fromOne:
+            Check(a.ucomisd(r, pool.At(1.0)));
+            Check(a.jp(slow));
+            Check(a.jb(slow));
+            return;
+        case xj_Range::openUnit:
+            absInto2();
+            Check(a.ucomisd(x86::xmm2, pool.At(1.0)));
+            Check(a.jp(slow));
+            Check(a.jae(slow));
+            return;
+        case xj_Range::outsideUnit:
+            absInto2();
+            Check(a.ucomisd(x86::xmm2, pool.At(1.0)));
+            Check(a.jp(slow));
+            Check(a.jbe(slow));
+            return;
+        case xj_Range::positiveFinite:
+            Unless(xj_Range::positive, r, slow);
+            Check(a.ucomisd(r, pool.At(DBL_MAX)));
+            Check(a.ja(slow));
+            return;
+        }
+    }
+
     // The library's function step: the result in xmm0. The operand is the fallback of a
-    // value record, the holder that of an x record.
+    // value record, the holder that of an x record. Where the argument lies where the
+    // function is the C library's call alone (mathlib's quiet forms), the code calls it
+    // straight; elsewhere the evaluator's own step, with its tests, flags and reports.
     x86::Xmm Function(const ovp_Step& s, x86::Xmm v) {
         if (s.of == kOfAmount) return Amount(v);
         if (v != x86::xmm0) Check(a.movapd(x86::xmm0, v));
         Check(a.movapd(x86::xmm1, s.source == kFromX ? x86::xmm14 : x86::xmm0));
         const uint32_t keep = open & ~(s.source >= 0 && InRegister(s.source) ? 1u << s.source : 0u);
         Save(keep);
+        const Label slow = a.newLabel(), done = a.newLabel();
+        if (const xj_Quick* q = xj_QuickOf(s.of)) {
+            Unless(q->range, x86::xmm0, slow);
+            CallC(reinterpret_cast<const void*>(q->fn));
+            if (q->range == xj_Range::everywhere) {
+                Restore(keep);
+                return x86::xmm0;
+            }
+            Check(a.jmp(done));
+        }
+        Check(a.bind(slow));
         Constant(x86::xmm2, halfPi);
         Check(a.mov(x86::edi, static_cast<int>(s.of)));
         Call(reinterpret_cast<const void*>(&ovj_Function));
+        Check(a.bind(done));
         Restore(keep);
         return x86::xmm0;
+    }
+
+    // POW of a positive finite base by a finite exponent with a normal result is the C
+    // library's pow alone (mathlib::QuietPow, QuietPowResult): t in xmm0, v in xmm1. A
+    // constant exponent is tested when the code is made. Jumps to slow (t and v as they
+    // came) where it is not; else the power is in xmm0.
+    void QuickPower(const ovp_Step& s, Label slow) {
+        const bool bConstant = s.of == kOfStd && s.source == kFromValue;
+        Unless(xj_Range::positiveFinite, x86::xmm0, slow);
+        if (!bConstant) Unless(xj_Range::finite, x86::xmm1, slow);
+        Check(a.movsd(BaseSlot(), x86::xmm0));
+        Check(a.movsd(ExponentSlot(), x86::xmm1));
+        CallC(reinterpret_cast<const void*>(static_cast<double (*)(double, double)>(::pow)));
+        const Label again = a.newLabel(), done = a.newLabel();
+        Unless(xj_Range::normal, x86::xmm0, again);
+        Check(a.jmp(done));
+        Check(a.bind(again));
+        Check(a.movsd(x86::xmm0, BaseSlot()));
+        Check(a.movsd(x86::xmm1, ExponentSlot()));
+        Check(a.jmp(slow));
+        Check(a.bind(done));
     }
 
     // t combined with v by the library's step, t being the row of s.
@@ -196,8 +359,16 @@ struct xj_Emitter {
         const uint32_t keep = open & ~(InRegister(t) ? 1u << t : 0u);
         Save(keep);
         Check(a.movsd(HolderSlot(), x86::xmm14));
+        const Label slow = a.newLabel(), done = a.newLabel();
+        const bool bConstant = s.of == kOfStd && s.source == kFromValue;
+        if (s.op == kOpPow && (!bConstant || std::isfinite(s.value))) {
+            QuickPower(s, slow);
+            Check(a.jmp(done));
+        }
+        Check(a.bind(slow));
         Check(a.mov(x86::edi, static_cast<int>(s.op)));
         Call(reinterpret_cast<const void*>(&ovj_Combine));
+        Check(a.bind(done));
         Restore(keep);
         Check(a.movsd(x86::xmm14, HolderSlot()));
         if (InRegister(t)) {
@@ -383,7 +554,7 @@ struct xj_Emitter {
             for (const x86::Gp& r : saved)
                 Check(a.push(r));
             // Four pushes and the return address leave the stack 8 off 16.
-            frame = (8 * (p.rows + 4) + 15) / 16 * 16 + 8;
+            frame = (8 * (p.rows + 6) + 15) / 16 * 16 + 8;
         } else if (p.rows <= kRegisterRows) {
             frame = 0; // nothing to save, no row beyond the registers
         }
