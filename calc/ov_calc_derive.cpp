@@ -28,13 +28,8 @@ void df_Prime(cf_Plot& p, int16_t b, const double* Konstanten) {
     cf_Column& second = p.col[1];
     first = df_Quotient(p, s1, f1, s2, f2);
     second = df_Quotient(p, s2, f2, s3, f3);
+    // Drawn like every other column: only the jump test parts slopes of opposite sign.
     if (*p.host.ext == 0) first.bPaint = second.bPaint = 0;
-    // Slopes of opposite sign in the first two columns make both of them gaps.
-    if (cf_Opposite(first.Y, second.Y)) {
-        first.bDomain = 1;
-        second.bDomain = 1;
-        p.report.nJump += 2;
-    }
     p.previous = s3;
     p.previousFlags = f3;
 }

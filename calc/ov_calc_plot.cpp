@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <new>
+#include <utility>
 
 #include "calc/jit/ov_jit.h"
 #include "calc/ov_calc.h"
@@ -40,21 +41,15 @@ void cf_VerticalLine(int16_t x, int16_t yFrom, int16_t yTo) {
     plat::_lineto(x, yTo);
 }
 
-// The connecting line from column i-2 to column i-1, unless they lie on opposite sides
-// of the axis further apart than the threshold: then column i-1 becomes a pole.
-void cf_Connect(cf_Plot& p, int i) {
-    const cf_Column& a = p.col[0];
-    cf_Column& b = p.col[1];
-    const int distance = std::abs(static_cast<int>(b.Y) - static_cast<int>(a.Y));
-    if (cf_Opposite(a.Y, b.Y) && distance > p.nXEnd) {
-        b.bDomain = 1;
-        b.bPaint = 1;
-        ++p.report.nJump;
-        return;
-    }
-    plat::_moveto(cf_X(p, i - 2), static_cast<int16_t>(-a.Y));
-    plat::_lineto(cf_X(p, i - 1), static_cast<int16_t>(-b.Y));
-}
+// What the drawing rule draws at column i-1.
+enum class cf_Piece : uint8_t {
+    gap,       // nothing: column i-1 is a gap
+    point,     // a point at column i-1
+    poleInto,  // a vertical line at i-1 from the height of i-2, into the pole at column i
+    poleOutOf, // a vertical line at i-1 from its own height, out of the pole at column i-2
+    line,      // the connecting line from column i-2, unless the jump test parts them
+    pole,      // nothing: the jump test made column i-1 a pole
+};
 
 // Column i-1 is a gap: nothing is drawn. Its Y is kept only for a pole followed by a
 // flat stretch, which is joined from there.
@@ -64,49 +59,72 @@ void cf_InGap(cf_Plot& p) {
     p.col[1].bLone = bLone ? 1 : 0;
 }
 
-// Column i is a gap after the valid column i-1, at view x: true when drawn here, false
-// when the connecting line is left to draw.
-bool cf_IntoGap(const cf_Plot& p, int16_t x) {
+// Column i is a gap after the valid column i-1.
+cf_Piece cf_IntoGap(const cf_Plot& p) {
     const cf_Column& a = p.col[0];
-    const cf_Column& b = p.col[1];
-    if (a.bDomain) {
-        cf_Point(x, static_cast<int16_t>(-b.Y));
-        return true;
-    }
-    if (!p.col[2].bPaint || b.Y == a.Y) return false;
-    // Into the pole, instead of the line from column i-2.
-    cf_VerticalLine(x, static_cast<int16_t>(-a.Y), b.Y > a.Y ? p.bottom : p.top);
+    if (a.bDomain) return cf_Piece::point;
+    return p.col[2].bPaint && p.col[1].Y != a.Y ? cf_Piece::poleInto : cf_Piece::line;
+}
+
+// Columns i-1 and i are valid after the gap i-2.
+cf_Piece cf_OutOfGap(const cf_Plot& p) {
+    const cf_Column& a = p.col[0];
+    if (!a.bPaint) return cf_Piece::point;
+    if (p.col[2].Y != p.col[1].Y) return cf_Piece::poleOutOf;
+    // A flat stretch after a lone pole is joined from the pole at its height; after a
+    // longer gap, or a gap in the first column, there is no height to join from.
+    return a.bLone ? cf_Piece::line : cf_Piece::point;
+}
+
+cf_Piece cf_Choose(const cf_Plot& p) {
+    if (p.col[1].bDomain) return cf_Piece::gap;
+    if (p.col[2].bDomain) return cf_IntoGap(p);
+    return p.col[0].bDomain ? cf_OutOfGap(p) : cf_Piece::line;
+}
+
+// The jump test on a line from column i-2 to column i-1: when they lie on opposite sides
+// of the axis further apart than the threshold, column i-1 becomes a pole instead.
+bool cf_Jump(cf_Plot& p) {
+    const cf_Column& a = p.col[0];
+    cf_Column& b = p.col[1];
+    const int distance = std::abs(static_cast<int>(b.Y) - static_cast<int>(a.Y));
+    if (!cf_Opposite(a.Y, b.Y) || distance <= p.nXEnd) return false;
+    b.bDomain = 1;
+    b.bPaint = 1;
+    ++p.report.nJump;
     return true;
 }
 
-// Columns i-1 and i are valid after the gap i-2: the same for the way out of a gap.
-bool cf_OutOfGap(const cf_Plot& p, int16_t x) {
-    const cf_Column& b = p.col[1];
-    const cf_Column& c = p.col[2];
-    if (!p.col[0].bPaint) {
-        cf_Point(x, static_cast<int16_t>(-b.Y));
-        return true;
-    }
-    if (c.Y == b.Y) {
-        // A flat stretch after a lone pole is joined from the pole at its height; after a
-        // longer gap, or a gap in the first column, there is no height to join from.
-        if (p.col[0].bLone) return false;
-        cf_Point(x, static_cast<int16_t>(-b.Y));
-        return true;
-    }
-    cf_VerticalLine(x, static_cast<int16_t>(-b.Y), c.Y > b.Y ? p.top : p.bottom);
-    return true;
-}
-
-// Draws the piece that ends at column i-1, with column i as look-ahead.
-void cf_Draw(cf_Plot& p, int i) {
-    if (p.col[1].bDomain) {
-        cf_InGap(p);
-        return;
-    }
+void cf_Put(cf_Plot& p, cf_Piece piece, int i) {
     const int16_t x = cf_X(p, i - 1);
-    const bool bDrawn = p.col[2].bDomain ? cf_IntoGap(p, x) : p.col[0].bDomain && cf_OutOfGap(p, x);
-    if (!bDrawn) cf_Connect(p, i);
+    const int16_t yA = static_cast<int16_t>(-p.col[0].Y);
+    const int16_t yB = static_cast<int16_t>(-p.col[1].Y);
+    switch (piece) {
+    case cf_Piece::gap: cf_InGap(p); return;
+    case cf_Piece::point: cf_Point(x, yB); return;
+    case cf_Piece::poleInto:
+        cf_VerticalLine(x, yA, p.col[1].Y > p.col[0].Y ? p.bottom : p.top);
+        return;
+    case cf_Piece::poleOutOf:
+        cf_VerticalLine(x, yB, p.col[2].Y > p.col[1].Y ? p.top : p.bottom);
+        return;
+    case cf_Piece::line:
+        plat::_moveto(cf_X(p, i - 2), yA);
+        plat::_lineto(x, yB);
+        return;
+    case cf_Piece::pole: return;
+    }
+}
+
+// Draws the piece that ends at column i-1, with column i as look-ahead. Before the first
+// column lies no column, as if a gap without a pole: the first column, where valid, is a
+// point unless a line leaves it, drawn before anything at the second.
+void cf_Draw(cf_Plot& p, int i) {
+    cf_Piece piece = cf_Choose(p);
+    if (piece == cf_Piece::line && cf_Jump(p)) piece = cf_Piece::pole;
+    if (std::exchange(p.bFirst, false) && !p.col[0].bDomain && piece != cf_Piece::line)
+        cf_Point(cf_X(p, i - 2), static_cast<int16_t>(-p.col[0].Y));
+    cf_Put(p, piece, i);
 }
 
 void cf_Advance(cf_Plot& p) {
@@ -247,6 +265,7 @@ cf_Plot cf_SetUp(Vello_data* Struktur, int16_t nYMax, int16_t nXEnd, double dXSt
         .dir = dXStep < 0.0 ? -1 : 1,
         .report = {},
         .nXEnd = nXEnd,
+        .bFirst = true,
         .bottom = cf_Saturate(4096 - nYMax),
         .top = cf_Saturate(nYMax - 4096),
         .col = {},

@@ -29,6 +29,7 @@ struct cf_Plot {
     int dir;                 // view x of column k is dir * k
     ov_plot_report report;   // what was left out besides undefined points
     int16_t nXEnd;           // also the jump threshold in pixels
+    bool bFirst;             // col[0] is the first column, with no column before it
     int16_t bottom;
     int16_t top;
     cf_Column col[3]; // columns i-2, i-1 and the current column i

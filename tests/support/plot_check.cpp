@@ -32,6 +32,8 @@ struct Column {
     int sign = 0;  // of the scaled value truncated, wherever it is a number
     bool paint = false;
     bool drawn = false;    // a point or a line end at its own height
+    bool point = false;    // a point stands at its height
+    bool lineFrom = false; // a line leaves it at its height toward the next column
     bool poleLine = false; // a pole line stands at its view x
 
     bool valid() const { return state == State::valid; }
@@ -95,6 +97,7 @@ class Checker {
             FunctionColumns(s, konst);
         for (const Column& c : col_)
             Count(c);
+        counts_.signAtStart += derivative_ && SignChangeAtStart();
     }
 
     void Calls(const std::vector<PenCall>& calls) {
@@ -114,6 +117,13 @@ class Checker {
     }
 
     PlotCheck Result() { return {std::move(violations_), counts_}; }
+
+    int16_t FirstSignChange() {
+        for (int k = f_.nXStart; k + 1 < f_.nXEnd; ++k)
+            if (Valid(k) && Valid(k + 1) && Opposite(At(k)->Y, At(k + 1)->Y))
+                return static_cast<int16_t>(k);
+        return f_.nXEnd;
+    }
 
   private:
     static int16_t Saturate(int v) {
@@ -181,23 +191,22 @@ class Checker {
         return Opposite(a, b) && std::abs(b - a) > f_.nXEnd;
     }
 
-    // The derivative's sign test on its first two columns.
-    bool IsPrimingGap(int k) {
-        if (!derivative_ || (k != f_.nXStart && k != f_.nXStart + 1)) return false;
-        const Column* a = At(f_.nXStart);
-        const Column* b = At(f_.nXStart + 1);
-        return a != nullptr && b != nullptr && Opposite(a->sign, b->sign);
+    // The first two columns drawn, valid, on opposite sides of the axis: for the
+    // derivative, a slope that changes its sign at once, held to the rules like any other.
+    bool SignChangeAtStart() {
+        return Drawable(f_.nXStart + 1) != nullptr && Valid(f_.nXStart) && Valid(f_.nXStart + 1) &&
+               Opposite(At(f_.nXStart)->Y, At(f_.nXStart + 1)->Y);
     }
 
     // A gap with bPaint as the plotter sees column k, once the tests above have run.
     bool MayBePoleGap(int k) {
         const Column* c = At(k);
         if (c == nullptr) return false;
-        return (!c->valid() && c->paint) || IsJump(k) || (IsPrimingGap(k) && c->paint);
+        return (!c->valid() && c->paint) || IsJump(k);
     }
 
     // A gap as the plotter sees column k, which lies in the plot.
-    bool MayBeGap(int k) { return At(k) != nullptr && (!Valid(k) || IsJump(k) || IsPrimingGap(k)); }
+    bool MayBeGap(int k) { return At(k) != nullptr && (!Valid(k) || IsJump(k)); }
 
     void Piece(const PenCall& from, const PenCall& to) {
         if (from.kind != PenCall::Kind::moveto || to.kind != PenCall::Kind::lineto) {
@@ -212,14 +221,16 @@ class Checker {
             Line(from, to);
     }
 
-    // Drawn only beside a gap: a column between two drawn ones is joined by lines.
+    // Drawn only beside a gap: a column between two drawn ones is joined by lines. Before
+    // the first column lies no column, as if a gap without a pole.
     void Point(const PenCall& p) {
         ++counts_.points;
         const int k = dir_ * p.x;
         Column* c = OnCurve(k, p.y, "point");
         if (c == nullptr) return;
         c->drawn = true;
-        if (!MayBeGap(k - 1))
+        c->point = true;
+        if (k != f_.nXStart && !MayBeGap(k - 1))
             Fail("point at column " + std::to_string(k) + ", which follows no gap");
     }
 
@@ -275,6 +286,7 @@ class Checker {
         Column* start = Drawable(k);
         if (start != nullptr && start->valid() && from.y == -start->Y) {
             start->drawn = true;
+            start->lineFrom = true;
             return;
         }
         if (IsBridge(k, from.y, to.y)) {
@@ -320,9 +332,11 @@ class Checker {
     }
 
     // Every valid column that the plotter draws at all is drawn at its height, but where
-    // the drawing rules leave it out.
+    // the drawing rules leave it out; the first one always, as a point only where no line
+    // leaves it.
     void Coverage() {
         if (f_.nXEnd - f_.nXStart < 3) return;
+        FirstColumn();
         for (int k = f_.nXStart; k <= f_.nXEnd - 2; ++k) {
             const Column& c = *At(k);
             if (!c.valid()) continue;
@@ -330,13 +344,9 @@ class Checker {
                 ++counts_.drawn;
             } else if (IsJump(k)) {
                 ++counts_.leftAtJump;
-            } else if (IsPrimingGap(k)) {
-                ++counts_.leftAtPriming;
             } else if (LeftBeforePole(k)) {
-                // Also where the next column is a pole only by the jump or sign test.
+                // Also where the next column is a pole only by the jump test.
                 ++counts_.leftBeforePole;
-            } else if (LeftFirst(k)) {
-                ++counts_.leftFirst;
             } else {
                 Fail("column " + std::to_string(k) + " (view " + std::to_string(dir_ * k) + "," +
                      std::to_string(-c.Y) + ") is valid but not drawn");
@@ -347,10 +357,11 @@ class Checker {
     // Into a pole at the next column: the pole line at k starts from k - 1's height.
     bool LeftBeforePole(int k) { return MayBePoleGap(k + 1) && At(k)->poleLine; }
 
-    // The first column is drawn only as the start of the line to the second; a second
-    // column that is a gap, a pole or left out before a pole takes no line.
-    bool LeftFirst(int k) {
-        return k == f_.nXStart && (MayBeGap(k + 1) || (Valid(k + 1) && LeftBeforePole(k + 1)));
+    void FirstColumn() {
+        const Column& c = *At(f_.nXStart);
+        if (c.point && c.lineFrom)
+            Fail("the first column is a point and the start of a line as well");
+        counts_.firstAlone += c.point && !c.lineFrom;
     }
 
     std::string View(const PenCall& c) {
@@ -380,6 +391,15 @@ PlotCheck CheckPlot(Vello_data* s, const double* konst, bool derivative, const P
     bDomainGLOBAL = global;
     check.Calls(calls);
     return check.Result();
+}
+
+int16_t FirstSignChange(Vello_data* s, const double* konst, bool derivative,
+                        const PlotFrame& frame) {
+    const int16_t global = bDomainGLOBAL;
+    Checker check(derivative, frame);
+    check.Evaluate(s, konst);
+    bDomainGLOBAL = global;
+    return check.FirstSignChange();
 }
 
 std::string FrameText(bool derivative, const PlotFrame& f) {

@@ -33,8 +33,10 @@ struct PlotCheckCounts {
     // Valid columns left out, by the rule that leaves them out.
     int leftBeforePole = 0; // a pole line at the column into the next, a pole
     int leftAtJump = 0;     // the jump test made the column a pole
-    int leftAtPriming = 0;  // the derivative's sign test on its first two columns
-    int leftFirst = 0;      // the first column, which only a line to the next one draws
+    // Edges of the plot.
+    int firstAlone = 0;  // the first column drawn as a point, no line leaving it
+    int signAtStart = 0; // derivatives whose first two drawn columns are of opposite sign
+    // The pieces drawn.
     int points = 0;
     int lines = 0;
     int poleLines = 0;
@@ -52,6 +54,13 @@ struct PlotCheck {
 // bDomainGLOBAL is left as it was.
 PlotCheck CheckPlot(Vello_data* s, const double* konst, bool derivative, const PlotFrame& frame,
                     const std::vector<plat::PenCall>& calls);
+
+// The first column k of the frame at which columns k and k + 1, as CheckPlot reads them,
+// are valid on opposite sides of the axis, or frame.nXEnd where none is: a start that
+// puts a change of sign into the first two columns. Prints and leaves bDomainGLOBAL as
+// CheckPlot does.
+int16_t FirstSignChange(Vello_data* s, const double* konst, bool derivative,
+                        const PlotFrame& frame);
 
 // The frame as text, for messages.
 std::string FrameText(bool derivative, const PlotFrame& frame);

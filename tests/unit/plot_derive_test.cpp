@@ -2,7 +2,10 @@
 // dYScale from the samples S(k) = f((k + 0.5) * dXStep); the call lists are worked out
 // by hand from the drawing rules and these quotients, which the comments give.
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
+#include "calc/ov_calc_plot.h"
 #include "tests/unit/plot_fixture.h"
 
 namespace {
@@ -18,13 +21,25 @@ TEST_F(DerivePlot, SquareGivesAStraightLineThroughTheOrigin) {
 }
 
 // sin at 0.25 per column, 100 pixels, from column 6: the maximum pi/2 lies between
-// columns 6 (x = 1.5) and 7, whose slopes are 7 and -17, so both become gaps. Column 8
-// (-41) is then a point, joined to 9 (-62), 10 (-79) and 11 (-92): every quotient is one
-// of two real samples.
+// columns 6 (x = 1.5) and 7, whose slopes are 7 and -17. The first two columns keep the
+// jump test like every other (they were once both made gaps at any change of sign): 24
+// pixels apart, more than nXEnd = 13, so column 7 becomes a pole, and no line leaves
+// column 6, a point. Column 8 (-41) starts with a vertical line to the bottom end (values
+// falling) and is joined to 9 (-62), 10 (-79) and 11 (-92).
 TEST_F(DerivePlot, SineWithASignChangeBetweenThePrimingColumns) {
     Formula("sin x");
-    EXPECT_CALLS(Derive({6, 13, 0.25, 100.0}), {M(8, 41), L(8, 41), M(8, 41), L(9, 62), M(9, 62),
-                                                L(10, 79), M(10, 79), L(11, 92)});
+    EXPECT_CALLS(Derive({6, 13, 0.25, 100.0}),
+                 {M(6, -7), L(6, -7), M(8, 41), L(8, kBottom), M(8, 41), L(9, 62), M(9, 62),
+                  L(10, 79), M(10, 79), L(11, 92)});
+}
+
+// cos at 0.25 per column, 100 pixels, from column 25: its maximum 2pi = 6.283 lies
+// between columns 25 (x = 6.25) and 26. Their slopes, (cos 6.375 - cos 6.125) * 400 = 3.3
+// and (cos 6.625 - cos 6.375) * 400 = -21.5, change sign but lie 24 pixels apart, within
+// nXEnd = 29: joined like any two columns, then on to 27 (-44.9).
+TEST_F(DerivePlot, CosineWithASignChangeBetweenThePrimingColumns) {
+    Formula("cos x");
+    EXPECT_CALLS(Derive({25, 29, 0.25, 100.0}), {M(25, -3), L(26, 21), M(26, 21), L(27, 44)});
 }
 
 // 1/x at 0.5 per column: no sample lies at 0. With 10 pixels the quotients of columns -3
@@ -72,6 +87,51 @@ TEST_F(DerivePlot, SquareRootHasNoSlopeLeftOfZero) {
     EXPECT_CALLS(Derive({-8, 8, 0.002, 0.2}),
                  {M(1, -2), L(1, -2), M(1, -2), L(2, -1), M(2, -1), L(3, -1), M(3, -1), L(4, -1),
                   M(4, -1), L(5, -1), M(5, -1), L(6, 0)});
+}
+
+// Column 0 of the square root's slope takes sqrt(0.001) - sqrt(-0.001) at 0.002 per
+// column: its left sample is undefined, so it is a gap, as the first column, the second
+// or one of the loop; with 2 pixels column 1 is (sqrt 0.003 - sqrt 0.001) / 0.002 * 2 =
+// 23.1, a point after the gap, then 15.9 and 13.0. Alike on every way the columns are
+// evaluated: in blocks, by machine code where the plot is wide enough for it (or with it
+// switched off), column by column and quietly; nothing is drawn left of column 1.
+TEST_F(DerivePlot, SquareRootSlopeBesideItsUndefinedSample) {
+    Formula("x^0,5");
+    const Calls start = {M(1, -23), L(1, -23), M(1, -23), L(2, -15)};
+    for (int16_t nXStart : {0, -1, -5})
+        EXPECT_CALLS(Derive({nXStart, 4, 0.002, 2.0}), start);
+    // 8000 columns, enough for machine code where the build makes it.
+    const PlotArgs wide = {-4000, 4000, 0.002, 2.0};
+    auto expectStart = [&](const Calls& calls, const char* way) {
+        SCOPED_TRACE(way);
+        ASSERT_GE(calls.size(), start.size());
+        EXPECT_CALLS(
+            Calls(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(start.size())), start);
+        for (const plat::PenCall& c : calls)
+            ASSERT_GE(c.x, 1) << CallText(calls);
+    };
+    for (const bool native : {true, false}) {
+        if (native)
+            unsetenv("ORVIDA_JIT");
+        else
+            setenv("ORVIDA_JIT", "0", 1);
+        for (const int16_t ext : {int16_t{0}, int16_t{1}}) {
+            SCOPED_TRACE(std::string(native ? "machine code" : "ORVIDA_JIT=0") + ", bExtPaint " +
+                         std::to_string(ext));
+            bExtPaint = ext;
+            expectStart(Derive(wide), "in blocks");
+            canvas.clear();
+            cf_DeriveFunctionByColumn(var.data(), kYMax, wide.nXStart, wide.nXEnd, wide.dXStep,
+                                      wide.dYScale, konst.data());
+            expectStart(canvas.calls(), "column by column");
+            canvas.clear();
+            const ov_plot_view view = {kYMax,        wide.nXStart, wide.nXEnd, wide.dXStep,
+                                       wide.dYScale, ext,          1};
+            ASSERT_EQ(ov_PlotQuiet(var.data(), &view, konst.data(), nullptr, nullptr), 0);
+            expectStart(canvas.calls(), "quietly");
+        }
+    }
+    unsetenv("ORVIDA_JIT");
 }
 
 // ln x at 0.01 per column, 1 pixel a unit: the slope right of 0 is (ln 0.015 - ln 0.005) /

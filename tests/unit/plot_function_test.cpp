@@ -71,6 +71,47 @@ TEST_F(FunctionPlot, PowerZeroToZeroIsAGap) {
     EXPECT_CALLS(Plot({-2, 2, 1.0, 10.0}), {M(-2, -10), L(-1, -10)});
 }
 
+// Before the first column lies no column, as if a gap without a pole lay there: where no
+// line leaves the first column, it is a point, drawn before anything at the second.
+TEST_F(FunctionPlot, FirstColumnWithoutALineIsAPoint) {
+    const struct {
+        const char* formula;
+        int16_t ext;
+        PlotArgs args;
+        Calls calls;
+    } cases[] = {
+        // x^-x at 0.5 per column, 10 pixels: a negative base takes whole exponents only, so
+        // columns -6, -4 and -2 ((-3)^3 = -27, (-2)^2 = 4, (-1)^1 = -1) stand between gaps,
+        // the first one too; 0^0 at 0 is a gap, then sqrt 2 = 1.41, 1, 1.5^-1.5 = 0.54 and
+        // 0.25 for columns 1 to 4.
+        {"x^-x",
+         0,
+         {-6, 6, 0.5, 10.0},
+         {M(-6, 270), L(-6, 270), M(-4, -40), L(-4, -40), M(-2, 10), L(-2, 10), M(1, -14),
+          L(1, -14), M(1, -14), L(2, -10), M(2, -10), L(3, -5), M(3, -5), L(4, -2)}},
+        // tan from column 3 (frame of TangentAcrossItsPole): 1410, then -218 across pi/2,
+        // a jump, so no line leaves column 3; column 5 (-74) starts out of the pole.
+        {"tan x",
+         0,
+         {3, 8, 0.5, 100.0},
+         {M(3, -1410), L(3, -1410), M(5, 74), L(5, kTop), M(5, 74), L(6, 14)}},
+        // 1/x from column -2: -10, -20, the pole at 0, 20, 10. The pen goes into the pole at
+        // column -1 from column -2's height instead of the line from there.
+        {"1/x",
+         1,
+         {-2, 3, 0.5, 10.0},
+         {M(-2, 10), L(-2, 10), M(-1, 10), L(-1, kTop), M(1, -20), L(1, kBottom)}},
+        // Without bExtPaint the line from column -2 is drawn, and no point beside it.
+        {"1/x", 0, {-2, 3, 0.5, 10.0}, {M(-2, 10), L(-1, 20), M(1, -20), L(1, -20)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.formula);
+        Formula(c.formula);
+        bExtPaint = c.ext;
+        EXPECT_CALLS(Plot(c.args), c.calls);
+    }
+}
+
 // (1/x) * x at 1 per column, 10 pixels: 10 everywhere but at 0, a pole. The pole is
 // followed by a flat stretch, so the line is drawn from column 0 at the height of its
 // right neighbour.

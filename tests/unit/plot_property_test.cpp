@@ -26,13 +26,13 @@ constexpr double kParams[6] = {1.5, -0.7, 2.25, 0.3, 3.1, -2.4};
 
 void Add(PlotCheckCounts& sum, const PlotCheckCounts& c) {
     int PlotCheckCounts::*const fields[] = {
-        &PlotCheckCounts::columns,    &PlotCheckCounts::valid,
-        &PlotCheckCounts::undefined,  &PlotCheckCounts::notANumber,
-        &PlotCheckCounts::outOfRange, &PlotCheckCounts::poles,
-        &PlotCheckCounts::drawn,      &PlotCheckCounts::leftBeforePole,
-        &PlotCheckCounts::leftAtJump, &PlotCheckCounts::leftAtPriming,
-        &PlotCheckCounts::leftFirst,  &PlotCheckCounts::points,
-        &PlotCheckCounts::lines,      &PlotCheckCounts::poleLines,
+        &PlotCheckCounts::columns,     &PlotCheckCounts::valid,
+        &PlotCheckCounts::undefined,   &PlotCheckCounts::notANumber,
+        &PlotCheckCounts::outOfRange,  &PlotCheckCounts::poles,
+        &PlotCheckCounts::drawn,       &PlotCheckCounts::leftBeforePole,
+        &PlotCheckCounts::leftAtJump,  &PlotCheckCounts::firstAlone,
+        &PlotCheckCounts::signAtStart, &PlotCheckCounts::points,
+        &PlotCheckCounts::lines,       &PlotCheckCounts::poleLines,
         &PlotCheckCounts::bridges,
     };
     for (int PlotCheckCounts::*f : fields)
@@ -77,6 +77,16 @@ class PlotProperty : public PlotTest {
         bDomainGLOBAL = 0;
         return r;
     }
+
+    // The frame from its first change of sign on, where that leaves columns to draw.
+    PlotFrame FromSignChange(bool derivative, PlotFrame f) {
+        int16_t k = f.nXEnd;
+        CaptureOutput(
+            [&] { k = ov_test::FirstSignChange(var.data(), konst.data(), derivative, f); });
+        bDomainGLOBAL = 0;
+        if (f.nXEnd - k >= 3) f.nXStart = k;
+        return f;
+    }
 };
 
 // Columns around 0 or far from it, steps of either sign from 0.001 to about 3, scales
@@ -110,8 +120,11 @@ TEST_F(PlotProperty, RandomFormulasKeepTheDrawingRules) {
         for (bool optimise : {false, true}) {
             if (!Ready(typed, optimise)) continue;
             for (bool derivative : {false, true}) {
-                const PlotFrame f = RandomFrame(rng);
+                PlotFrame f = RandomFrame(rng);
                 bExtPaint = static_cast<int16_t>(rng() % 2);
+                // A slope that changes its sign in the first two columns is rare in random
+                // frames: every other derivative starts at one, where it has one.
+                if (derivative && rng() % 2 == 0) f = FromSignChange(derivative, f);
                 const PlotCheck r = Run(derivative, f);
                 ++plots;
                 Add(sum, r.counts);
@@ -149,14 +162,16 @@ TEST_F(PlotProperty, RandomFormulasKeepTheDrawingRules) {
     EXPECT_GT(sum.poleLines, kDraws / 10);
     EXPECT_GT(sum.leftBeforePole, kDraws / 20);
     EXPECT_GT(sum.leftAtJump, kDraws / 20);
-    EXPECT_GT(sum.leftAtPriming, 0); // slopes of opposite sign in the first two columns are rare
+    EXPECT_GT(sum.firstAlone, 0); // a first column before a gap or a jump is rare
+    EXPECT_GT(sum.signAtStart, kDraws / 50);
     EXPECT_GT(sum.bridges, 0);
     std::printf("%d plots: %d columns, %d valid (%d drawn), %d undefined, %d not a number, %d out "
-                "of range, %d poles; left out: %d before a pole, %d at a jump, %d by the sign "
-                "test, %d first; %d points, %d lines, %d pole lines, %d bridges\n",
+                "of range, %d poles; left out: %d before a pole, %d at a jump; %d first columns "
+                "alone, %d slopes changing sign at the start; %d points, %d lines, %d pole lines, "
+                "%d bridges\n",
                 plots, sum.columns, sum.valid, sum.drawn, sum.undefined, sum.notANumber,
-                sum.outOfRange, sum.poles, sum.leftBeforePole, sum.leftAtJump, sum.leftAtPriming,
-                sum.leftFirst, sum.points, sum.lines, sum.poleLines, sum.bridges);
+                sum.outOfRange, sum.poles, sum.leftBeforePole, sum.leftAtJump, sum.firstAlone,
+                sum.signAtStart, sum.points, sum.lines, sum.poleLines, sum.bridges);
 }
 
 // Formulas chosen for the cases the random ones reach only now and then; each must reach
@@ -167,6 +182,7 @@ TEST_F(PlotProperty, EdgesOfTheDomains) {
     const PlotFrame turns{kYMax, -126, 127, kTwoPi / 126, 100.0}; // -2pi to 2pi
     const PlotFrame aroundZero{kYMax, -20, 21, 0.1, 10.0};
     const PlotFrame toEight{kYMax, 0, 81, 0.1, 100.0};
+    const PlotFrame sineTop{kYMax, 6, 13, 0.25, 100.0}; // pi/2 between columns 6 and 7
     const struct {
         const char* typed;
         bool derivative;
@@ -182,15 +198,19 @@ TEST_F(PlotProperty, EdgesOfTheDomains) {
         {"1/x", false, 1, aroundZero, {&C::undefined, &C::poles, &C::leftBeforePole}},
         {"1/x", false, 0, aroundZero, {&C::undefined}},
         {"1/x", true, 1, aroundZero, {&C::leftAtJump}},
-        // The first column, valid before the pole at 0, has no line to draw.
-        {"1/x", false, 0, {kYMax, -1, 4, 1.0, 10.0}, {&C::leftFirst}},
+        // The first column, valid before the pole at 0, has no line leaving it: a point.
+        {"1/x", false, 0, {kYMax, -1, 4, 1.0, 10.0}, {&C::firstAlone}},
+        {"x^-x", false, 0, {kYMax, -6, 6, 0.5, 10.0}, {&C::firstAlone, &C::undefined}},
         {"ln x", false, 1, {kYMax, -10, 30, 0.1, 10.0}, {&C::poles, &C::poleLines}},
         {"ln x", true, 1, {kYMax, -10, 30, 0.1, 10.0}, {&C::poles, &C::undefined}},
         // The slope of the square root at 0 is undefined on the left, steep on the right.
         {"x^0,5", true, 0, {kYMax, -10, 20, 0.1, 10.0}, {&C::undefined}},
         {"x^0,5", true, 1, {kYMax, -10, 60, 0.001, 10000.0}, {&C::undefined, &C::outOfRange}},
-        // The slope changes its sign between the first two columns.
-        {"sin x", true, 0, {kYMax, 6, 13, 0.25, 100.0}, {&C::leftAtPriming}},
+        // The slope changes its sign between the first two columns: 7 and -17 lie further
+        // apart than nXEnd = 13, a jump, so the first column stands alone; 3 and -21 do
+        // not (nXEnd = 29), and a line joins them.
+        {"sin x", true, 0, sineTop, {&C::signAtStart, &C::leftAtJump, &C::firstAlone}},
+        {"cos x", true, 0, {kYMax, 25, 29, 0.25, 100.0}, {&C::signAtStart}},
         // sinh overflows beyond 710: a math error, in the first columns and in the last.
         {"sinh x", false, 0, {kYMax, -40, 41, 20.0, 1e-302}, {&C::undefined}},
         {"sinh x", true, 1, {kYMax, -40, 41, 20.0, 1e-302}, {&C::undefined}},
@@ -260,6 +280,18 @@ TEST_F(PlotProperty, CheckerRefusesBrokenDrawings) {
                              {M(0, 0), L(1, -54), M(1, -54), L(2, -155), M(2, -155), L(3, -1410),
                               M(5, 74), L(5, kTop), M(5, 74), L(6, 14)}};
     const Drawing flat = {"2(x+1)", true, {kYMax, -3, 10, 0.0, 1.0}, {}};
+    // 1/x from column -1: -10, pole, 10, 5. The first column is a point, with no line to
+    // the pole; column 1 starts out of the pole.
+    const Drawing lone = {"1/x",
+                          false,
+                          {kYMax, -1, 4, 1.0, 10.0},
+                          {M(-1, 10), L(-1, 10), M(1, -10), L(1, kBottom), M(1, -10), L(2, -5)}};
+    // The slope of cos from column 25: 3, -21, -44 (plot_derive_test.cpp), joined.
+    const Drawing cosine = {
+        "cos x", true, {kYMax, 25, 29, 0.25, 100.0}, {M(25, -3), L(26, 21), M(26, 21), L(27, 44)}};
+    // The slope of the square root from column 0, whose left sample is undefined: 23, 15.
+    const Drawing root = {
+        "x^0,5", true, {kYMax, 0, 4, 0.002, 2.0}, {M(1, -23), L(1, -23), M(1, -23), L(2, -15)}};
     // Replaces count calls from at by the ones given.
     struct Edit {
         std::size_t at;
@@ -286,6 +318,14 @@ TEST_F(PlotProperty, CheckerRefusesBrokenDrawings) {
         {&reciprocal, {4, 2, {M(-1, 40), L(0, 40)}}, "a gap (undefined)"},
         {&tangent, {6, 0, {M(3, -1410), L(4, 218)}}, "across a jump"},
         {&flat, {0, 0, {M(0, -2), L(0, -2)}}, "dXStep 0"},
+        {&lone, {0, 0, {}}, nullptr},
+        {&lone, {0, 2, {}}, "column -1 (view -1,10) is valid but not drawn"},
+        {&reciprocal, {0, 0, {M(-4, 10), L(-4, 10)}}, "a point and the start of a line"},
+        {&cosine, {0, 0, {}}, nullptr},
+        // Both first columns left out, as a sign test on them would.
+        {&cosine, {0, 4, {M(27, 44), L(27, 44)}}, "column 25 (view 25,-3) is valid but not drawn"},
+        {&root, {0, 0, {}}, nullptr},
+        {&root, {0, 0, {M(0, 0), L(0, 0)}}, "the column is a gap (undefined)"},
     };
     bExtPaint = 1;
     for (const auto& c : cases) {
