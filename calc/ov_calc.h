@@ -37,7 +37,8 @@ typedef struct ovc_bool {
 } ovc_bool;
 
 // y = f(x) from a sorted structure, in one pass; stored through y and returned.
-// Undefined points are reported through the flags only. The group accumulators are
+// Undefined points are reported through the flags only: a domain test, a math error, and
+// a y that is not a number (no step makes a number of a NaN). The group accumulators are
 // used during the call and are 0.0 again afterwards; Konstanten[11] gives pi.
 double ov_CalcX(Vello_data* Struktur, double x, double* y, ovc_bool bFlag,
                 const double* Konstanten);
@@ -105,9 +106,10 @@ void ov_ClearZFStruct(Vello_data* Struktur);
 // dXStep < 0); a scaled value Y = y * dYScale is drawn at view y = -Y. Columns nXStart up
 // to nXEnd - 1 are evaluated, the last one only as look-ahead; nXEnd is also the jump in
 // pixels beyond which a sign change counts as a pole. A column where the formula is
-// undefined (a domain test or a math error) is a gap; so is one whose scaled value lies
-// beyond +-32767 or is not a number, and the plot goes on after it. Pole lines run to
-// view y 4096 - nYMax where the curve rises into a pole or falls out of it, and to
+// undefined (a domain test, a math error or a value that is not a number) is a gap; so is
+// one whose scaled value lies beyond +-32767 or is not a number, and the plot goes on
+// after it. The first column, where no line leaves it, is drawn as a point. Pole lines run
+// to view y 4096 - nYMax where the curve rises into a pole or falls out of it, and to
 // nYMax - 4096 where it falls into one or rises out of it: with nYMax above 4096 plus the
 // picture's extent both run off the picture the way the curve goes. With bExtPaint set
 // they stand at the formula's own poles and toward values beyond +-32767. The structure is
@@ -125,7 +127,8 @@ void ov_DeriveFunction(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int
 // can tell its user.
 typedef struct ov_plot_report {
     int32_t nRange;   // columns whose scaled value lies beyond +-32767
-    int32_t nInvalid; // columns whose value is not a number
+    int32_t nInvalid; // columns whose scaled value is not a number, though f is defined
+                      // (the derivative between two infinite values)
     int32_t nJump;    // columns taken for a pole: a sign change wider than nXEnd pixels
     int32_t nMath;    // evaluations of f (columns, or samples for the derivative) in which
                       // the math library reported an error; each is a gap as well
