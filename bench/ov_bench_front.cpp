@@ -275,6 +275,15 @@ void RegisterChanges(const std::vector<ParameterCase>& cases) {
                 if (x > kXLast) x = kXFirst;
             }
         })->Unit(kNanosecond);
+        Add(BenchName("eval", "value", c.index), [p](benchmark::State& s) {
+            const orvida::Formula f(p->text, WithB(kB));
+            double x = kXFirst;
+            for (auto _ : s) {
+                benchmark::DoNotOptimize(f(x));
+                x += kXStep;
+                if (x > kXLast) x = kXFirst;
+            }
+        })->Unit(kNanosecond);
         const auto array = [p](benchmark::State& s) {
             const orvida::Formula f(p->text, WithB(kB));
             for (auto _ : s) {
@@ -384,7 +393,7 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
     };
 
     std::ostringstream out;
-    std::vector<Value> change, interp, generation, construct, one, array, arrayInterp;
+    std::vector<Value> change, interp, generation, construct, one, value, array, arrayInterp;
     for (const ParameterCase& p : cases) {
         change.push_back(us("change", "jit", p.index));
         interp.push_back(us("change", "interp", p.index));
@@ -392,6 +401,8 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
         construct.push_back(us("construct", "text", p.index));
         const Value e = us("eval", "one", p.index);
         one.push_back(e ? Value(*e * 1e3) : std::nullopt);
+        const Value v = us("eval", "value", p.index);
+        value.push_back(v ? Value(*v * 1e3) : std::nullopt);
         array.push_back(us("array", "jit", p.index));
         arrayInterp.push_back(us("array", "interp", p.index));
     }
@@ -476,7 +487,8 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
         << " µs); the code generation (`ov_Prepare`) is " << TimeCell(GeometricMean(generation))
         << " µs of it, and with handles that interpret "
         << "(ORVIDA_JIT=0) a change takes " << TimeCell(GeometricMean(interp))
-        << " µs. One `Eval` takes " << TimeCell(GeometricMean(one)) << " ns, an array of "
+        << " µs. One `Eval` takes " << TimeCell(GeometricMean(one))
+        << " ns, the value alone (`f(x)`) " << TimeCell(GeometricMean(value)) << " ns, an array of "
         << kColumns << " x " << TimeCell(GeometricMean(array)) << " µs. ";
     if (judged && worst) {
         out << "All " << all << " threads pay for themselves from about " << Count(*worst)
@@ -511,15 +523,16 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
         << " |\n";
 
     out << "\n### A slider's step: the change and one redraw of " << kColumns << " x\n\n"
-        << "| # | formula | one `Eval`, ns | " << kColumns << " x, µs | " << kColumns
+        << "| # | formula | one `Eval`, ns | `f(x)`, ns | " << kColumns << " x, µs | " << kColumns
         << " x interpreted, µs | change + " << kColumns << " x, µs | both interpreted, µs |\n"
-        << "|--:|:--|--:|--:|--:|--:|--:|\n";
+        << "|--:|:--|--:|--:|--:|--:|--:|--:|\n";
     for (std::size_t i = 0; i < cases.size(); ++i)
-        row(i, {TimeCell(one[i]), TimeCell(array[i]), TimeCell(arrayInterp[i]), TimeCell(step[i]),
-                TimeCell(stepInterp[i])});
+        row(i, {TimeCell(one[i]), TimeCell(value[i]), TimeCell(array[i]), TimeCell(arrayInterp[i]),
+                TimeCell(step[i]), TimeCell(stepInterp[i])});
     out << "| | geometric mean | " << TimeCell(GeometricMean(one)) << " | "
-        << TimeCell(GeometricMean(array)) << " | " << TimeCell(GeometricMean(arrayInterp)) << " | "
-        << TimeCell(GeometricMean(step)) << " | " << TimeCell(GeometricMean(stepInterp)) << " |\n";
+        << TimeCell(GeometricMean(value)) << " | " << TimeCell(GeometricMean(array)) << " | "
+        << TimeCell(GeometricMean(arrayInterp)) << " | " << TimeCell(GeometricMean(step)) << " | "
+        << TimeCell(GeometricMean(stepInterp)) << " |\n";
 
     for (const ThreadFormula& f : kThreadFormulas) {
         out << "\n### `Eval(x, y, {}, {}, threads)` of " << CodeCell(f.text)
