@@ -28,6 +28,11 @@ struct BuildCase {
     std::vector<Row> rows; // end marker included
 };
 
+// Named after its notation in the test list.
+void PrintTo(const BuildCase& c, std::ostream* os) {
+    *os << '"' << c.notation << '"';
+}
+
 class BuildCases : public VelloTest, public ::testing::WithParamInterface<BuildCase> {};
 
 TEST_P(BuildCases, Records) {
@@ -104,6 +109,10 @@ struct ErrorCase {
     const char* notation;
     int16_t code;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << '"' << c.notation << "\" code " << c.code;
+}
 
 class BuildErrors : public VelloTest, public ::testing::WithParamInterface<ErrorCase> {};
 

@@ -50,6 +50,10 @@ struct EvalCase {
     int16_t paint;  // expected bPaint with bExtPaint set
 };
 
+void PrintTo(const EvalCase& c, std::ostream* os) {
+    *os << '"' << c.notation << '"' << (c.optimize ? " optimised" : "") << " at " << c.x;
+}
+
 class EvalCases : public VelloTest, public ::testing::WithParamInterface<EvalCase> {};
 
 TEST_P(EvalCases, ValueAndFlags) {

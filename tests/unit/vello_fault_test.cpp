@@ -23,6 +23,10 @@ struct FaultCase {
     double a = 0.0, b = 0.0;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << '"' << c.typed << "\" at " << c.x;
+}
+
 const FaultCase kCases[] = {
     {"2x+sin(x)", 1.0, 2.0 + 0.8414709848078965},
     {"2*3+sin(0.5)", 0.0, 6.0 + 0.479425538604203},

@@ -73,6 +73,10 @@ struct ShapeCase {
     std::vector<Row> rows; // after optimising until a pass changes nothing
 };
 
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << '"' << c.notation << '"';
+}
+
 class OptimizedShape : public VelloTest, public ::testing::WithParamInterface<ShapeCase> {};
 
 TEST_P(OptimizedShape, Records) {
