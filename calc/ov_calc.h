@@ -66,6 +66,23 @@ void ov_CalcXs(Vello_data* Struktur, const double* x, double* y, int16_t* bDomai
 // math-error lines. ov_ReleasePrepared gives a handle back; null is ignored.
 typedef struct ov_prepared ov_prepared;
 int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prepared** handle);
+
+// ov_Prepare with options, a sum of OV_PREPARE_... bits (0: ov_Prepare itself).
+// OV_PREPARE_VECTOR_MATH: sin, cos, tan, ln, log and POW take SLEEF's 1.0-ulp functions
+// where the math library's wrappers would call the C library without a test that could
+// report, in every path of the handle alike (arrays over vector lanes, one x by the
+// scalar forms, which give the same bits); the points that are undefined or reported,
+// and every other step, stay as without it. A structure that the handle evaluates as
+// records (one that ov_CalcX would change, or beyond 512 records) keeps the C library's.
+// Returns 0, 70 (memory), or kErrPrepareOption for a bit the build does not offer (vector
+// math without SLEEF, which ov_VectorMathAvailable tells, or an unknown bit); *handle is
+// then left alone.
+OV_CONSTANT(int32_t, OV_PREPARE_VECTOR_MATH, 1);
+OV_CONSTANT(int16_t, kErrPrepareOption, 89);
+int16_t ov_PrepareWith(const Vello_data* Struktur, const double* Konstanten, int32_t nOptions,
+                       ov_prepared** handle);
+// 1 where this build and machine offer OV_PREPARE_VECTOR_MATH, else 0.
+int16_t ov_VectorMathAvailable(void);
 void ov_CalcXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag);
 void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
                 int16_t* bPaint, int32_t n);

@@ -268,10 +268,11 @@ void cb_JoinSteps(ovp_Program& p) {
 
 // --- The batch -----------------------------------------------------------------------
 
-// The evaluator's rules for the block: its function table, with the system's pi / 2, and
-// every lane's math errors told apart.
-struct cxs_Rules {
+// The evaluator's rules for the block: its function table, with the system's pi / 2 and
+// the quiet calls C, and every lane's math errors told apart.
+template <class C> struct cxs_Rules {
     static constexpr bool kTrackHook = true;
+    using Calls = C;
     double halfPi;
 };
 
@@ -322,12 +323,13 @@ void cxs_Flags(const cb_Lanes& b, const double* y, int16_t* bDomain, int16_t* bP
 
 // The block path. The reported flag is cleared while it runs, so that each lane's report
 // is seen, and left as the calls one by one leave it.
+template <class C>
 void cxs_Blocks(const ovp_Program& p, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
                 int32_t n, double halfPi, const ovc::Host& from) {
     const int16_t global = *from.reported;
     *from.reported = 0;
     cxs_Host host{*from.ext != 0, from.bSticky, from.bSticky && global != 0, false};
-    const cxs_Rules rules{halfPi};
+    const cxs_Rules<C> rules{halfPi};
     cb_Lanes b;
     cb_ClearFlags(b);
     b.reported = from.reported;
@@ -411,12 +413,18 @@ void cb_RunPass(const ovp_Step* s, cb_Lanes& b) {
     }
 }
 
+template <class C>
 bool cxs_Program(const ovp_Program& p, const double* x, double* y, int16_t* bDomain,
                  int16_t* bPaint, int32_t n, double halfPi, const ovc::Host& host) {
     if (!cxs_Separate(x, y, bDomain, bPaint, n)) return false;
-    cxs_Blocks(p, x, y, bDomain, bPaint, n, halfPi, host);
+    cxs_Blocks<C>(p, x, y, bDomain, bPaint, n, halfPi, host);
     return true;
 }
+
+template bool cxs_Program<mathlib::LibmCalls>(const ovp_Program&, const double*, double*, int16_t*,
+                                              int16_t*, int32_t, double, const ovc::Host&);
+template bool cxs_Program<ovm_SleefCalls>(const ovp_Program&, const double*, double*, int16_t*,
+                                          int16_t*, int32_t, double, const ovc::Host&);
 
 void ov_CalcXs(Vello_data* Struktur, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
                int32_t n, const double* Konstanten) {
@@ -426,5 +434,6 @@ void ov_CalcXs(Vello_data* Struktur, const double* x, double* y, int16_t* bDomai
         cxs_OneByOne(Struktur, x, y, bDomain, bPaint, n, Konstanten);
         return;
     }
-    cxs_Blocks(p, x, y, bDomain, bPaint, n, Konstanten[kConstPi] * 0.5, ovc::GlobalHost());
+    cxs_Blocks<mathlib::LibmCalls>(p, x, y, bDomain, bPaint, n, Konstanten[kConstPi] * 0.5,
+                                   ovc::GlobalHost());
 }

@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "calc/ov_calc.h"
 #include "calc/ov_calc_step.h"
 #include "calc/ov_program.h"
+#include "calc/vector/ov_vector_math.h"
 #include "structure/ov_vello.h"
 #include "structure/ov_vello_function.h"
 
@@ -69,6 +71,8 @@ bool cxs_Separate(const double* x, const double* y, const int16_t* bDomain, cons
 // The batch over a program made by cb_Compile, block by block, as ov_CalcXs runs it; false
 // (nothing done) when the arrays overlap otherwise than y being x, which the caller then
 // evaluates one x after the other. The math library's reports are read from reported.
+// C gives the quiet calls (mathlib::LibmCalls, or ovm_SleefCalls for vector math).
+template <class C = mathlib::LibmCalls>
 bool cxs_Program(const ovp_Program& p, const double* x, double* y, int16_t* bDomain,
                  int16_t* bPaint, int32_t n, double halfPi, const ovc::Host& host);
 
@@ -83,6 +87,16 @@ void cb_DivideLanes(double* t, double v, int n);
 void cb_RunPass(const ovp_Step* s, cb_Lanes& b);
 
 // --- Running it ---------------------------------------------------------------------
+
+// The quiet calls of a block's rules: Rules::Calls where it names them, else the C
+// library's.
+template <class Rules, class = void> struct cb_CallsOf { using type = mathlib::LibmCalls; };
+template <class Rules> struct cb_CallsOf<Rules, std::void_t<typename Rules::Calls>> {
+    using type = typename Rules::Calls;
+};
+
+// Whether C is vector math, whose quiet lanes run in groups (ovm_QuietLanes).
+template <class C> inline constexpr bool kGroupCalls = std::is_same_v<C, ovm_SleefCalls>;
 
 inline void cb_ClearFlags(cb_Lanes& b) {
     std::fill_n(b.bDomain, kBlockLanes, uint8_t{0});
@@ -150,38 +164,39 @@ template <bool kTrackHook> void cb_Note(cb_Lanes& b, int l, ovc::Flags f, bool b
     }
 }
 
-// The functions that are the C library's own call wherever their argument lies in the
-// math library's quiet range (mathlib::QuietTrig, QuietLog), where the function table's
+// The functions that are the quiet call alone wherever their argument lies in the math
+// library's quiet range (mathlib::QuietTrig, QuietLog), where the function table's
 // domain test passes as well: lanes that lie there need no test, no flag and no report.
+// C gives the call (mathlib::LibmCalls: the C library's).
 template <int16_t kOf> struct cb_Plain {
     static constexpr bool kHas = false;
     static bool Quiet(double) { return false; }
-    static double Call(double a) { return a; }
+    template <class C> static double Call(double a) { return a; }
 };
 #define OV_PLAIN_FUNCTION(code, quiet, call)                                                       \
     template <> struct cb_Plain<code> {                                                            \
         static constexpr bool kHas = true;                                                         \
         static bool Quiet(double a) { return quiet(a); }                                           \
-        static double Call(double a) { return call(a); }                                           \
+        template <class C> static double Call(double a) { return C::call(a); }                     \
     };
-OV_PLAIN_FUNCTION(kOfSin, mathlib::QuietTrig, std::sin)
-OV_PLAIN_FUNCTION(kOfCos, mathlib::QuietTrig, std::cos)
-OV_PLAIN_FUNCTION(kOfTan, mathlib::QuietTrig, std::tan)
-OV_PLAIN_FUNCTION(kOfLn, mathlib::QuietLog, std::log)
-OV_PLAIN_FUNCTION(kOfLog, mathlib::QuietLog, std::log10)
+OV_PLAIN_FUNCTION(kOfSin, mathlib::QuietTrig, sin)
+OV_PLAIN_FUNCTION(kOfCos, mathlib::QuietTrig, cos)
+OV_PLAIN_FUNCTION(kOfTan, mathlib::QuietTrig, tan)
+OV_PLAIN_FUNCTION(kOfLn, mathlib::QuietLog, log)
+OV_PLAIN_FUNCTION(kOfLog, mathlib::QuietLog, log10)
 #undef OV_PLAIN_FUNCTION
 
-// The C library's call in every lane while the lanes lie in the quiet range: into the
+// The quiet call in every lane while the lanes lie in the quiet range: into the
 // holder and, by ADD or MUL when kCombine, into the row t in the same loop, as the
 // combination's own loop combines (t being 0.0 before the first combination). Returns the
 // first lane that does not lie there, n when all do. The test stands in the loop, where
 // the call's latency covers it and x is read once.
-template <int16_t kOf, bool kCombine, bool kMul, bool kFirst>
+template <int16_t kOf, bool kCombine, bool kMul, bool kFirst, class C>
 int cb_PlainRun(double* __restrict t, double* __restrict holder, const double* __restrict a,
                 int n) {
     for (int l = 0; l < n; ++l) {
         if (!cb_Plain<kOf>::Quiet(a[l])) return l;
-        const double v = cb_Plain<kOf>::Call(a[l]);
+        const double v = cb_Plain<kOf>::template Call<C>(a[l]);
         holder[l] = v;
         if constexpr (kCombine) {
             const double u = kFirst ? 0.0 : t[l];
@@ -196,39 +211,52 @@ inline bool cb_Combines(const ovp_Step& s) {
     return s.target >= 0 && (s.op == kOpAdd || s.op == kOpMul);
 }
 
-template <int16_t kOf> int cb_PlainLanes(const ovp_Step& s, cb_Lanes& b, const double* a) {
-    if (!cb_Combines(s)) return cb_PlainRun<kOf, false, false, false>(nullptr, b.holder, a, b.n);
+// The combination by ADD or MUL of the holder's lanes from up to to - 1, as cb_PlainRun
+// makes it.
+inline void cb_CombineSpan(const ovp_Step& s, cb_Lanes& b, int from, int to) {
     double* t = cb_Row(b, s.target);
-    if (s.op == kOpMul)
-        return s.first ? cb_PlainRun<kOf, true, true, true>(t, b.holder, a, b.n)
-                       : cb_PlainRun<kOf, true, true, false>(t, b.holder, a, b.n);
-    return s.first ? cb_PlainRun<kOf, true, false, true>(t, b.holder, a, b.n)
-                   : cb_PlainRun<kOf, true, false, false>(t, b.holder, a, b.n);
-}
-
-// The combination by ADD or MUL of the holder's lanes from on, as cb_PlainRun makes it.
-inline void cb_CombineFrom(const ovp_Step& s, cb_Lanes& b, int from) {
-    double* t = cb_Row(b, s.target);
-    for (int l = from; l < b.n; ++l) {
+    for (int l = from; l < to; ++l) {
         const double u = s.first ? 0.0 : t[l];
         t[l] = s.op == kOpMul ? b.holder[l] * u : b.holder[l] + u;
     }
 }
 
+inline void cb_CombineFrom(const ovp_Step& s, cb_Lanes& b, int from) {
+    cb_CombineSpan(s, b, from, b.n);
+}
+
+// Vector math: the quiet lanes by groups into the holder, then their combination.
+template <int16_t kOf> int cb_GroupLanes(const ovp_Step& s, cb_Lanes& b, const double* a) {
+    const int from = ovm_QuietLanes(ovm_IndexOf(kOf), a, b.holder, b.n);
+    if (cb_Combines(s)) cb_CombineSpan(s, b, 0, from);
+    return from;
+}
+
+template <int16_t kOf, class C> int cb_PlainLanes(const ovp_Step& s, cb_Lanes& b, const double* a) {
+    if constexpr (kGroupCalls<C>) return cb_GroupLanes<kOf>(s, b, a);
+    if (!cb_Combines(s)) return cb_PlainRun<kOf, false, false, false, C>(nullptr, b.holder, a, b.n);
+    double* t = cb_Row(b, s.target);
+    if (s.op == kOpMul)
+        return s.first ? cb_PlainRun<kOf, true, true, true, C>(t, b.holder, a, b.n)
+                       : cb_PlainRun<kOf, true, true, false, C>(t, b.holder, a, b.n);
+    return s.first ? cb_PlainRun<kOf, true, false, true, C>(t, b.holder, a, b.n)
+                   : cb_PlainRun<kOf, true, false, false, C>(t, b.holder, a, b.n);
+}
+
 // The function step of s in every lane for one function code, whose test and call are
 // inlined: the holder then differs by lane. True when the step's combination is made too:
 // lanes in the quiet range run the plain call first, the rest the full step.
-template <int16_t kOf, bool kTrackHook>
+template <int16_t kOf, bool kTrackHook, class C>
 bool cb_FunctionLoop(const ovp_Step& s, cb_Lanes& b, cb_View a, cb_View h, double halfPi) {
     int from = 0;
     bool bCombined = false;
     if constexpr (cb_Plain<kOf>::kHas) {
         if (a.lanes == nullptr && cb_Plain<kOf>::Quiet(a.value)) {
-            std::fill_n(b.holder, b.n, cb_Plain<kOf>::Call(a.value));
+            std::fill_n(b.holder, b.n, cb_Plain<kOf>::template Call<C>(a.value));
             return false;
         }
         if (a.lanes != nullptr) {
-            from = cb_PlainLanes<kOf>(s, b, a.lanes);
+            from = cb_PlainLanes<kOf, C>(s, b, a.lanes);
             bCombined = cb_Combines(s);
             if (from == b.n) return bCombined;
         }
@@ -238,7 +266,7 @@ bool cb_FunctionLoop(const ovp_Step& s, cb_Lanes& b, cb_View a, cb_View h, doubl
         if (b.capture != nullptr) b.capture->at(b.base + l);
         double v = bValue ? a[l] : h[l];
         ovc::Flags f;
-        ovc::Raise(vello::ApplyFunction(kOf, a[l], halfPi, v), f);
+        ovc::Raise(vello::ApplyFunction<C>(kOf, a[l], halfPi, v), f);
         b.holder[l] = v;
         cb_Note<kTrackHook>(b, l, f, s.hook);
     }
@@ -248,18 +276,18 @@ bool cb_FunctionLoop(const ovp_Step& s, cb_Lanes& b, cb_View a, cb_View h, doubl
 
 using cb_FunctionFn = bool (*)(const ovp_Step&, cb_Lanes&, cb_View, cb_View, double);
 
-template <bool kTrackHook, std::size_t... I>
+template <bool kTrackHook, class C, std::size_t... I>
 constexpr auto cb_FunctionTable(std::index_sequence<I...>) {
     return std::array<cb_FunctionFn, sizeof...(I)>{
-        &cb_FunctionLoop<static_cast<int16_t>(I), kTrackHook>...};
+        &cb_FunctionLoop<static_cast<int16_t>(I), kTrackHook, C>...};
 }
 
 // One loop per function code; codes beyond the table have no function (ApplyFunction's
 // unknown), which the loop of code -1 stands for.
 inline constexpr std::size_t kFunctionCodes = kOfArcoth + 1;
-template <bool kTrackHook>
+template <bool kTrackHook, class C>
 inline constexpr auto
-    kFunctionLoops = cb_FunctionTable<kTrackHook>(std::make_index_sequence<kFunctionCodes>{});
+    kFunctionLoops = cb_FunctionTable<kTrackHook, C>(std::make_index_sequence<kFunctionCodes>{});
 
 // The function step of s over the block; bCombined tells whether its combination was
 // made in the same loop.
@@ -274,23 +302,25 @@ cb_Operand cb_FunctionLanes(const ovp_Step& s, cb_Lanes& b, cb_Operand holder, c
         return {kFromHolder, 0.0};
     }
     const cb_View h = cb_ViewOf(b, holder);
+    using C = typename cb_CallsOf<Rules>::type;
     const auto code = static_cast<std::size_t>(s.of);
     const cb_FunctionFn loop = s.of >= 0 && code < kFunctionCodes
-                                   ? kFunctionLoops<Rules::kTrackHook>[code]
-                                   : &cb_FunctionLoop<-1, Rules::kTrackHook>;
+                                   ? kFunctionLoops<Rules::kTrackHook, C>[code]
+                                   : &cb_FunctionLoop<-1, Rules::kTrackHook, C>;
     bCombined = loop(s, b, a, h, rules.halfPi);
     return {kFromHolder, 0.0};
 }
 
-// POW in every lane while base and exponent lie where pow is the C library's call alone
+// POW in every lane while base and exponent lie where pow is the quiet call alone
 // (mathlib::QuietPow), which no refusal reaches, the base being positive: the first lane
 // that does not, n when all do. A lane's row is written only when its power is quiet.
-template <bool kValue>
+template <bool kValue, class C>
 int cb_PlainPowers(double* __restrict t, const double* __restrict w, double v, int n) {
+    if constexpr (kGroupCalls<C>) return ovm_QuietPowers(t, kValue ? nullptr : w, v, n);
     for (int l = 0; l < n; ++l) {
         const double e = kValue ? v : w[l];
         if (!mathlib::QuietPow(t[l], e)) return l;
-        const double r = std::pow(t[l], e);
+        const double r = C::pow(t[l], e);
         if (!mathlib::QuietPowResult(r)) return l;
         t[l] = r;
     }
@@ -299,33 +329,33 @@ int cb_PlainPowers(double* __restrict t, const double* __restrict w, double v, i
 
 // The other combinations, one loop per op, each inlining its rule; POW takes the quiet
 // lanes first.
-template <int16_t kOp, bool kTrackHook>
+template <int16_t kOp, bool kTrackHook, class C>
 void cb_CombineLoop(const ovp_Step& s, cb_Lanes& b, double* t, cb_View w) {
     int from = 0;
     if constexpr (kOp == kOpPow)
-        from = w.lanes != nullptr ? cb_PlainPowers<false>(t, w.lanes, 0.0, b.n)
-                                  : cb_PlainPowers<true>(t, nullptr, w.value, b.n);
+        from = w.lanes != nullptr ? cb_PlainPowers<false, C>(t, w.lanes, 0.0, b.n)
+                                  : cb_PlainPowers<true, C>(t, nullptr, w.value, b.n);
     for (int l = from; l < b.n; ++l) {
         if (b.capture != nullptr) b.capture->at(b.base + l);
         ovc::Flags f;
-        ovc::Combine(kOp, t[l], w[l], f);
+        ovc::Combine<C>(kOp, t[l], w[l], f);
         cb_Note<kTrackHook>(b, l, f, s.hook);
     }
 }
 
 using cb_CombineFn = void (*)(const ovp_Step&, cb_Lanes&, double*, cb_View);
 
-template <bool kTrackHook, std::size_t... I>
+template <bool kTrackHook, class C, std::size_t... I>
 constexpr auto cb_CombineTable(std::index_sequence<I...>) {
     return std::array<cb_CombineFn, sizeof...(I)>{
-        &cb_CombineLoop<static_cast<int16_t>(I), kTrackHook>...};
+        &cb_CombineLoop<static_cast<int16_t>(I), kTrackHook, C>...};
 }
 
 // Codes beyond the table combine nothing, as ovc::Combine has it.
 inline constexpr std::size_t kCombineCodes = kOpExn + 1;
-template <bool kTrackHook>
+template <bool kTrackHook, class C>
 inline constexpr auto
-    kCombineLoops = cb_CombineTable<kTrackHook>(std::make_index_sequence<kCombineCodes>{});
+    kCombineLoops = cb_CombineTable<kTrackHook, C>(std::make_index_sequence<kCombineCodes>{});
 
 // The combination step of s in every lane, by ovc::Combine where no loop of its own
 // does the same.
@@ -347,7 +377,7 @@ template <class Rules> void cb_CombineLanes(const ovp_Step& s, cb_Lanes& b, cb_O
     }
     const auto code = static_cast<std::size_t>(s.op);
     if (s.op < 0 || code >= kCombineCodes) return;
-    kCombineLoops<Rules::kTrackHook>[code](s, b, t, w);
+    kCombineLoops<Rules::kTrackHook, typename cb_CallsOf<Rules>::type>[code](s, b, t, w);
 }
 
 // One record over the block; returns the holder after it. Without a function the
@@ -399,11 +429,12 @@ double cb_RunLane(const ovp_Program& p, int from, cb_Lanes& b, int l, cb_Operand
         const bool bValue = s.source != kFromX;
         const double a = cb_ViewOf(b, {s.source, s.value})[l];
         if (bValue) v = a;
-        ovc::Raise(vello::ApplyFunction(s.of, a, rules.halfPi, v), f);
+        using C = typename cb_CallsOf<Rules>::type;
+        ovc::Raise(vello::ApplyFunction<C>(s.of, a, rules.halfPi, v), f);
         if (s.target < 0) continue;
         double& t = cb_Row(b, s.target)[l];
         if (s.first) t = 0.0;
-        ovc::Combine(s.op, t, v, f);
+        ovc::Combine<C>(s.op, t, v, f);
     }
     return cb_EndAt(b, l);
 }

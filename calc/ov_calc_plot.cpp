@@ -172,7 +172,7 @@ bool cf_Native(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
     if (prog.count > 0 && ovp_ReadsHolder(prog.step[0])) return false;
     ovj_Code code{};
     try {
-        if (!ovj_Generate(prog, p.halfPi, code)) return false;
+        if (!ovj_Generate(prog, p.halfPi, nullptr, code)) return false;
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -121,6 +121,8 @@ inline double Exn(double t, double v) {
 }
 
 // Combines the operand v into the target's value t by op; a failure leaves t unchanged.
+// C gives POW's quiet call (mathlib::LibmCalls); EXP and EXN keep the C library's pow.
+template <class C = mathlib::LibmCalls>
 [[gnu::always_inline]] inline void Combine(int16_t op, double& t, double v, Flags& f) {
     switch (op) {
     case kOpAdd: t = v + t; break;
@@ -137,7 +139,7 @@ inline double Exn(double t, double v) {
         if (vello::PowerRefused(kOpPow, t, v)) {
             f.bDomain = 1;
         } else {
-            t = mathlib::pow(t, v);
+            t = mathlib::pow<C>(t, v);
         }
         break;
     case kOpExp: t = Exp(t, v); break;

@@ -297,17 +297,22 @@ std::string MathErrorText(const MathErrors& errors) {
 
 Formula::Formula(std::string_view text, const Parameters& parameters, Options options)
     : values_(parameters), options_(options) {
-    text = text.substr(0, std::min(text.size(), text.find('\0')));
-    // A longer text would be cut short by the translator without a word.
-    if (text.size() > static_cast<std::size_t>(kStrMaxLen)) {
-        // As the translator marks it: the first character beyond the 255.
-        std::copy_n(text.begin(), kStrMaxLen, typed_.begin());
-        Fail(kErrLength, ov_StageName(1));
-        position_ = kStrMaxLen;
-        length_ = 1;
+    text = text.substr(
+        0, std::min({text.size(), text.find('\0'), static_cast<std::size_t>(kTypedMaxBytes)}));
+    std::copy(text.begin(), text.end(), typed_.begin());
+    reading_ = ReadNames(text, {.strict = options.strict, .cp437 = options.cp437});
+    if (reading_.code != 0) {
+        // Too long as typed: refused as the translator marks it, at the first character
+        // beyond the 255; grown too long by the reading: at the typed piece that did not
+        // fit, since the translator would cut the read text short without a word.
+        const bool bTyped = reading_.typedSize > kStrMaxLen;
+        Fail(reading_.code, bTyped ? ov_StageName(1) : "ReadNames");
+        position_ = reading_.where.start;
+        length_ = reading_.where.length;
+        if (!bTyped && !options_.strict)
+            hint_ = NameHint(this->text(), reading_, code_, reading_.where, 0);
         return;
     }
-    std::copy(text.begin(), text.end(), typed_.begin());
     InitConst(zahl_.data(), konst_.data());
     // Building is quiet as well: a math error while folding constants is not printed,
     // and bDomainGLOBAL stays as the host left it.
@@ -321,19 +326,27 @@ void Formula::Fail(int16_t code, const char* stage) {
     stage_ = stage;
     position_ = -1;
     length_ = 0;
+    hint_ = {};
     nRecords_ = 0;
     prepared_.reset();
     ov_StrErrorText(text_.data(), static_cast<int16_t>(text_.size()), code_);
 }
 
+// The place of a refusal in the read text as the typed text has it, and the hint for it.
+void Formula::FailAt(ov_text_span read, char parameter) {
+    const ov_text_span typed = TypedPlace(reading_, read);
+    position_ = typed.start;
+    length_ = typed.length;
+    if (!options_.strict) hint_ = NameHint(text(), reading_, code_, typed, parameter);
+}
+
 int16_t Formula::Translate() {
     ov_translate_info info;
-    const int16_t r =
-        ov_TranslateStringAt(notation_.data(), typed_.data(), zahl_.data(), konst_.data(), &info);
+    const int16_t r = ov_TranslateStringAt(notation_.data(), reading_.text.data(), zahl_.data(),
+                                           konst_.data(), &info);
     if (r != 0) {
         Fail(r, ov_StageName(info.stage));
-        position_ = info.where.start;
-        length_ = info.where.length;
+        FailAt(info.where);
         return r;
     }
     std::copy(std::begin(info.origin), std::end(info.origin), origin_.begin());
@@ -345,6 +358,7 @@ void Formula::Build() {
     stage_ = "";
     position_ = -1;
     length_ = 0;
+    hint_ = {};
     text_[0] = '\0';
     nRecords_ = 0;
     prepared_.reset();
@@ -374,10 +388,8 @@ int16_t Formula::Structure() {
     if (options_.optimise) {
         if (int16_t r = vello::OptimizeStruct(records_.data(), kRecords, konst_.data(), origin)) {
             Fail(r, "OptimizeStruct");
-            const ov_text_span where =
-                ov_TypedSpan(typed_.data(), notation_.data(), origin_.data(), origin.failed());
-            position_ = where.start;
-            length_ = where.length;
+            FailAt(ov_TypedSpan(reading_.text.data(), notation_.data(), origin_.data(),
+                                origin.failed()));
             return r;
         }
     }
@@ -398,12 +410,12 @@ int16_t Formula::RefuseUnset() {
         Fail(kErrUnsetParameter, "Formula");
         const char letter = static_cast<char>('a' + k);
         const int at = fm_ParameterAt(notation(), k);
-        if (at >= 0) {
-            position_ = origin_[static_cast<std::size_t>(at)];
-            length_ = 1;
-        }
-        const bool bExponent = letter == 'e' && position_ > 0 &&
-                               IsCharDigit(static_cast<unsigned char>(typed_[position_ - 1]));
+        const ov_text_span read = {at >= 0 ? origin_[static_cast<std::size_t>(at)] : int16_t{-1},
+                                   at >= 0 ? int16_t{1} : int16_t{0}};
+        FailAt(read, letter);
+        const bool bExponent =
+            letter == 'e' && read.start > 0 &&
+            IsCharDigit(static_cast<unsigned char>(reading_.text[read.start - 1]));
         std::snprintf(text_.data(), text_.size(),
                       bExponent ? "Error: %04Xh PARAMETER. Parameter %c has no value; for a "
                                   "power of ten write E, as in 1E3.\n"
@@ -415,22 +427,38 @@ int16_t Formula::RefuseUnset() {
 }
 
 void Formula::Prepare() {
-    // Without a handle (no memory for it) the records serve, with the same results.
+    // Without a handle (no memory for it) the records serve, with the same results; not
+    // with vector math, which only a handle computes.
+    const int32_t options = options_.vectorMath ? OV_PREPARE_VECTOR_MATH : 0;
     ov_prepared* h = nullptr;
-    if (ov_Prepare(records_.data(), konst_.data(), &h) != 0) return;
+    if (const int16_t r = ov_PrepareWith(records_.data(), konst_.data(), options, &h)) {
+        if (options != 0) Fail(r, "ov_PrepareWith");
+        return;
+    }
     try {
         prepared_ = std::shared_ptr<const ov_prepared>(h, ov_ReleasePrepared);
     } catch (const std::bad_alloc&) {
         ov_ReleasePrepared(h);
+        if (options != 0) Fail(kErrMemory, "ov_PrepareWith");
     }
 }
 
 FormulaError Formula::error() const {
-    return {code_, std::string_view(text_.data()), position_, length_, std::string_view(stage_)};
+    return {code_,   std::string_view(text_.data()), position_,
+            length_, std::string_view(stage_),       hint_};
 }
 
 std::string_view Formula::text() const {
     return std::string_view(typed_.data());
+}
+
+std::string_view Formula::read() const {
+    return std::string_view(reading_.text.data());
+}
+
+std::string_view Formula::note() const {
+    if (!ok() || options_.strict) return {};
+    return NameNote(text(), uses(4));
 }
 
 std::string_view Formula::notation() const {

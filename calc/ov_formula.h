@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "calc/ov_calc.h"
+#include "calc/ov_formula_names.h"
 #include "notation/ov_kora.h"
 #include "structure/ov_vello.h"
 
@@ -52,6 +53,10 @@ struct FormulaError {
     int16_t position;       // index of the first character in the typed text; -1: no place
     int16_t length;         // characters from position (2 where two characters meet)
     std::string_view stage; // the refusing function ("TestSyntax", "OptimizeStruct", ...)
+    // What to write instead, where the typed text uses a name the system lacks (e^x, max,
+    // sqrt x); empty otherwise and with options.strict. Beside the system's message, which
+    // stays as docs/errors.md gives it.
+    std::string_view hint;
 };
 
 // The refusal of a formula that uses a parameter without a value (its message names the
@@ -75,6 +80,15 @@ std::string MathErrorText(const MathErrors& errors);
 struct FormulaOptions {
     bool optimise = true;     // fold constants and merge records, as OptimizeStruct does
     bool unsetIsZero = false; // a parameter without a value is 0.0 instead of refused
+    // SLEEF's 1.0-ulp sin, cos, tan, ln, log and powers (OV_PREPARE_VECTOR_MATH); refused
+    // with kErrPrepareOption by a build without SLEEF (ov_VectorMathAvailable).
+    bool vectorMath = false;
+    // The system's syntax alone, as the console reads it: no reading of common names
+    // (sqrt(x), pi, 1e3, ...; calc/ov_formula_names.h) and no hints.
+    bool strict = false;
+    // The text is UTF-8 that the system reads in code page 437, as ov_plot does: places
+    // count characters instead of bytes (NameOptions::cp437).
+    bool cp437 = false;
 };
 
 // Where a plot lies: the x range onto width columns, the y range onto height pixels.
@@ -161,6 +175,14 @@ class Formula {
     // the options, and the parameters' values as given.
     std::string_view text() const;
     std::string_view notation() const;
+    // The text the translator read: the typed text with its common names in the system's
+    // syntax (sqrt(x) as ((x)^0,5)); the typed text itself with options.strict. Empty
+    // when the text was too long to be read.
+    std::string_view read() const;
+    bool rewritten() const { return reading_.rewritten; } // read() differs from the typed text
+    // A note for a formula that was accepted but may not mean what its user meant (log is
+    // base 10, e is a parameter); empty otherwise and with options.strict.
+    std::string_view note() const;
     Options options() const { return options_; }
     const Parameters& parameters() const { return values_; }
     // Whether the formula uses parameter k (0 for a); false for k outside 0 to 5 and
@@ -213,10 +235,12 @@ class Formula {
     int16_t RefuseUnset();
     void Prepare();
     void Fail(int16_t code, const char* stage);
+    void FailAt(ov_text_span read, char parameter = 0);
     void EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint, std::size_t n,
                    MathErrors* errors) const;
 
-    std::array<char, kStrSize> typed_{};
+    std::array<char, orvida::kTypedMaxBytes + 1> typed_{};
+    NameReading reading_{};
     std::array<double, kZahlSize> zahl_{};
     std::array<double, kConstCount> konst_{};
     std::array<Vello_data, kRecords> records_{};
@@ -230,6 +254,7 @@ class Formula {
     int16_t position_ = -1;
     int16_t length_ = 0;
     const char* stage_ = "";
+    std::string_view hint_;
     int16_t nRecords_ = 0; // end marker included; 0 when the structure failed
     std::size_t autoFrom_ = kAutoAllCores;
     std::shared_ptr<const ov_prepared> prepared_; // null: the records are evaluated

@@ -13,6 +13,7 @@
 #include "calc/ov_calc_block.h"
 #include "calc/ov_prepared.h"
 #include "calc/ov_program.h"
+#include "calc/vector/ov_vector_math.h"
 #include "platform/ov_alloc.h"
 #include "structure/ov_vello_function.h"
 
@@ -21,6 +22,7 @@ struct ov_prepared {
     double konst[kConstCount]; // for structures evaluated as records
     bool bProgram;             // the structure is the program; else records, a copy
     bool bQuiet;               // no step can reach the math library's reports
+    bool bVector;              // vector math: ovm_SleefCalls in every path of the program
     ovj_Code code;             // entry null without machine code
     int32_t nRecords;          // the copy's records, end marker included
     Vello_data* records;
@@ -30,8 +32,8 @@ struct ov_prepared {
 namespace {
 
 // The program's interpreter at one x: the steps of ov_CalcX in its order, each
-// accumulator in its row.
-double op_Run(const ovp_Program& p, double x, double halfPi, ovc::Flags& f) {
+// accumulator in its row, with the quiet calls C.
+template <class C> double op_Run(const ovp_Program& p, double x, double halfPi, ovc::Flags& f) {
     double row[kProgramSteps + 1];
     double v = 0.0; // the holder, as the evaluator's operand starts
     for (int i = 0; i < p.count; ++i) {
@@ -39,11 +41,11 @@ double op_Run(const ovp_Program& p, double x, double halfPi, ovc::Flags& f) {
         const bool bValue = s.source != kFromX;
         const double a = s.source == kFromX ? x : s.source == kFromValue ? s.value : row[s.source];
         if (bValue) v = a;
-        ovc::Raise(vello::ApplyFunction(s.of, a, halfPi, v), f);
+        ovc::Raise(vello::ApplyFunction<C>(s.of, a, halfPi, v), f);
         if (s.target < 0) continue;
         double& t = row[s.target];
         if (s.first) t = 0.0;
-        ovc::Combine(s.op, t, v, f);
+        ovc::Combine<C>(s.op, t, v, f);
     }
     return p.bEndWritten ? row[kEndRow] : 0.0;
 }
@@ -85,7 +87,8 @@ int32_t op_Count(const Vello_data* Struktur) {
         return;
     }
     ovc::Flags f;
-    *y = op_Run(h->program, x, h->halfPi, f);
+    *y = h->bVector ? op_Run<ovm_SleefCalls>(h->program, x, h->halfPi, f)
+                    : op_Run<mathlib::LibmCalls>(h->program, x, h->halfPi, f);
     ovc::Settle(f, *y, *host.reported, *host.ext, bDomain, bPaint);
 }
 
@@ -97,6 +100,14 @@ inline void op_One(const ov_prepared* h, double x, double* y, int16_t* bDomain, 
         return;
     }
     op_Interpret(h, x, y, bDomain, bPaint, host);
+}
+
+// The block evaluator with the handle's quiet calls.
+bool op_Blocks(const ov_prepared* h, const double* x, double* y, int16_t* bDomain, int16_t* bPaint,
+               int32_t n, const ovc::Host& host) {
+    if (h->bVector)
+        return cxs_Program<ovm_SleefCalls>(h->program, x, y, bDomain, bPaint, n, h->halfPi, host);
+    return cxs_Program(h->program, x, y, bDomain, bPaint, n, h->halfPi, host);
 }
 
 // The array: the lanes where no step can raise a flag, the block evaluator, or one x after
@@ -117,7 +128,7 @@ void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain
                 bDomain[k] = static_cast<int16_t>(y[k] != y[k]);
         }
         std::fill_n(bPaint, j, int16_t{0});
-    } else if (h->bProgram && cxs_Program(h->program, x, y, bDomain, bPaint, n, h->halfPi, host)) {
+    } else if (h->bProgram && op_Blocks(h, x, y, bDomain, bPaint, n, host)) {
         // Without lanes the block evaluator, which pays its dispatch once per block, is as
         // fast as one call of the code per x or faster (measured in bench/).
         return;
@@ -132,8 +143,21 @@ void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain
 } // namespace
 
 int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prepared** handle) {
+    return ov_PrepareWith(Struktur, Konstanten, 0, handle);
+}
+
+int16_t ov_VectorMathAvailable(void) {
+    return ovm_Machine() != nullptr ? 1 : 0;
+}
+
+int16_t ov_PrepareWith(const Vello_data* Struktur, const double* Konstanten, int32_t nOptions,
+                       ov_prepared** handle) {
+    const bool bVector = (nOptions & OV_PREPARE_VECTOR_MATH) != 0;
+    if ((nOptions & ~OV_PREPARE_VECTOR_MATH) != 0 || (bVector && ovm_Machine() == nullptr))
+        return kErrPrepareOption;
     auto* h = static_cast<ov_prepared*>(plat::ov_alloc(sizeof(ov_prepared)));
     if (h == nullptr) return kErrMemory;
+    h->bVector = bVector;
     h->halfPi = Konstanten[kConstPi] * 0.5;
     std::memcpy(h->konst, Konstanten, sizeof h->konst);
     h->code = {};
@@ -152,7 +176,8 @@ int16_t ov_Prepare(const Vello_data* Struktur, const double* Konstanten, ov_prep
         std::memcpy(h->records, Struktur, bytes);
     } else if (ovj_Wanted()) {
         try {
-            if (!ovj_Generate(h->program, h->halfPi, h->code)) h->code = {};
+            const ovm_Kernels* calls = bVector ? ovm_Machine() : nullptr;
+            if (!ovj_Generate(h->program, h->halfPi, calls, h->code)) h->code = {};
         } catch (const std::bad_alloc&) { // the generator's own tables: interpret
             h->code = {};
         }

@@ -17,6 +17,10 @@ endif()
 if(OV_JIT_ENABLED)
   set(OV_PC_JIT " -lasmjit -lpthread -lrt")
 endif()
+# SLEEF for vector math.
+if(OV_SLEEF_ENABLED)
+  set(OV_PC_SLEEF " -lsleef")
+endif()
 
 install(TARGETS ov_platform ov_kora ov_math ov_vello ov_calc ov_formula
   EXPORT ${OV_PACKAGE}Targets
@@ -30,6 +34,7 @@ set(OV_PUBLIC_HEADERS
   calc/ov_calc.h
   platform/ov_math.h
   calc/ov_formula.h
+  calc/ov_formula_names.h
   platform/ov_clink.h
   platform/ov_math_error.h
   platform/ov_mathlib.h

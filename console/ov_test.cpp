@@ -1,5 +1,8 @@
 // ov_test: the interactive test console of Kora/1 and Vello/1. The user types a formula
 // and watches every translation stage, or the whole translation, at work.
+#include <cstdio>
+#include <cstring>
+
 #include "console/ov_test.h"
 
 #include "console/ov_test_vello.h"
@@ -303,7 +306,12 @@ int16_t KoraTest() {
     return FinalChoice();
 }
 
-int main() {
+int main(int argc, char** argv) {
+    // Answered before the terminal is touched, so that scripts can ask for it.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("ov_test %s\n", OV_VERSION);
+        return 0;
+    }
     plat::term_start();
     InitConst(Zahl, ConstTable);
     ShowIntro();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calc/ov_calc.h"
+#include "calc/ov_formula_names.h"
 #include "fuzz/fuzz_common.h"
 #include "notation/ov_kora.h"
 #include "platform/ov_canvas_record.h"
@@ -167,10 +168,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The reading of common names, in both of its modes: a terminated text within the limit,
+// or LENGTH; every character's place and every place given back inside the typed text.
+static void CheckReading(const char* typed) {
+    for (const bool cp437 : {false, true}) {
+        const orvida::NameReading r = orvida::ReadNames(typed, {.cp437 = cp437});
+        if (r.code != 0 && r.code != kErrLength) Fail("\"%s\": reading code %d", typed, r.code);
+        if (r.size < 0 || r.size > kStrMaxLen || r.text[static_cast<std::size_t>(r.size)] != '\0')
+            Fail("\"%s\": read text of %d characters", typed, r.size);
+        for (int16_t k = 0; k < r.size; ++k) {
+            const ov_text_span s = r.from[static_cast<std::size_t>(k)];
+            if (s.start < 0 || s.length < 1 || s.start + s.length > r.typedSize)
+                Fail("\"%s\": character %d read from %d+%d", typed, k, s.start, s.length);
+        }
+        const ov_text_span all = orvida::TypedPlace(r, {0, r.size});
+        if (r.size > 0 && (all.start < 0 || all.start + all.length > r.typedSize))
+            Fail("\"%s\": the whole read text maps to %d+%d", typed, all.start, all.length);
+        (void)orvida::NameHint(typed, r, 1, all, 'e');
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kStrMaxLen) return 0;
     char typed[kStrSize] = {};
     std::memcpy(typed, data, size); // an inner zero byte ends the text, as in a C string
+    CheckReading(typed);
     Tables t;
     InitConst(t.zahl.data(), t.konst.data());
     char notation[kStrSize] = {};

@@ -56,6 +56,7 @@ constexpr NumberedError kNumbered[] = {
     {kErrNumRange, "Error: %04Xh NUMRANGE. Number does not fit.\n"},
     {87, "Error: %04Xh LEVEL. Bracket or | not closed.\n"},
     {88, "Error: %04Xh PARAMETER. A parameter has no value.\n"},
+    {89, "Error: %04Xh OPTION. Not in this build: vector math needs SLEEF.\n"},
 };
 
 constexpr const char* kNoMessage1 = "Error: %04Xh ERROR. no message present #1.\n";

@@ -120,32 +120,44 @@ inline bool QuietLog(double x) {
     return x > 0.0;
 }
 
-inline double sin(double x) {
-    return QuietTrig(x) ? std::sin(x) : checked::sin(x);
+// The calls of the quiet branches: the C library's. A policy of the same shape (the
+// evaluation library's vector math) puts other functions there; everything that can
+// report stays the checked:: functions in every policy, so that the same points fail.
+struct LibmCalls {
+    static double sin(double x) { return std::sin(x); }
+    static double cos(double x) { return std::cos(x); }
+    static double tan(double x) { return std::tan(x); }
+    static double log(double x) { return std::log(x); }
+    static double log10(double x) { return std::log10(x); }
+    static double pow(double x, double y) { return std::pow(x, y); }
+};
+
+template <class C = LibmCalls> inline double sin(double x) {
+    return QuietTrig(x) ? C::sin(x) : checked::sin(x);
 }
-inline double cos(double x) {
-    return QuietTrig(x) ? std::cos(x) : checked::cos(x);
+template <class C = LibmCalls> inline double cos(double x) {
+    return QuietTrig(x) ? C::cos(x) : checked::cos(x);
 }
-inline double tan(double x) {
-    return QuietTrig(x) ? std::tan(x) : checked::tan(x);
+template <class C = LibmCalls> inline double tan(double x) {
+    return QuietTrig(x) ? C::tan(x) : checked::tan(x);
 }
-inline double log(double x) {
-    return QuietLog(x) ? std::log(x) : checked::log(x);
+template <class C = LibmCalls> inline double log(double x) {
+    return QuietLog(x) ? C::log(x) : checked::log(x);
 }
-inline double log10(double x) {
-    return QuietLog(x) ? std::log10(x) : checked::log10(x);
+template <class C = LibmCalls> inline double log10(double x) {
+    return QuietLog(x) ? C::log10(x) : checked::log10(x);
 }
 // A positive finite base with a finite exponent fails only by a result out of range:
-// where the result is normal as well, pow is the C library's call.
+// where the result is normal as well, pow is the quiet call.
 inline bool QuietPow(double x, double y) {
     return x > 0.0 && x <= DBL_MAX && std::fabs(y) <= DBL_MAX;
 }
 inline bool QuietPowResult(double r) {
     return std::isnormal(r);
 }
-inline double pow(double x, double y) {
+template <class C = LibmCalls> inline double pow(double x, double y) {
     if (QuietPow(x, y)) {
-        const double r = std::pow(x, y);
+        const double r = C::pow(x, y);
         if (QuietPowResult(r)) return r;
     }
     return checked::pow(x, y);

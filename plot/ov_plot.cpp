@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "calc/ov_calc.h"
+#include "calc/ov_formula_names.h"
 #include "notation/ov_kora.h"
 #include "platform/ov_canvas_record.h"
 #include "platform/ov_input.h"
@@ -105,18 +107,60 @@ int16_t pl_BindParameters(const Options& o, Tables& t) {
     return 0;
 }
 
-// The formula translated and compiled into t.var; false after the message is printed.
-bool pl_Compile(const Options& o, Tables& t, const std::string& formula) {
-    if (formula.size() > static_cast<std::size_t>(kStrMaxLen)) {
-        StrError(kErrLength);
+// The one-call compile's steps (StrToFunction), with ov_plot's own prompt, which names
+// the letter, where the console's names its number after an empty line. 0, or the code
+// of the step that refused.
+int16_t pl_Structure(Tables& t) {
+    stf_ClearStruct(t.var, kVarSize);
+    if (int16_t r = StrToStruct(t.var, kVarSize, t.notation, t.zahl)) return r;
+    GetParameter(t.var, t.parameter);
+    for (int k = 0; k < kParameterCount; ++k) {
+        if (t.parameter[k].flag != 1) continue;
+        plat::scr_printf("Parameter %c: ", static_cast<char>('a' + k));
+        plat::in_read_double(t.parameter[k].value);
+    }
+    SetParameter(t.var, t.parameter);
+    if (int16_t r = SortStruct(t.var)) return r;
+    return bOptimization != 0 ? OptimizeStruct(t.var, kVarSize, t.konst) : 0;
+}
+
+// The system's message of a refusal; unless --strict also the typed text with the refused
+// place marked below it (place in characters) and what to write instead, where a name
+// the system lacks calls for it.
+void pl_Refused(const Options& o, const orvida::NameReading& r, int16_t code, ov_text_span place) {
+    StrError(code);
+    std::fflush(stdout);
+    if (o.strict || place.start < 0) return;
+    std::fprintf(
+        stderr, "    %s\n    %*s%s\n", o.formula.c_str(), place.start, "",
+        std::string(static_cast<std::size_t>(std::max<int16_t>(place.length, 1)), '^').c_str());
+    const std::string_view hint = orvida::NameHint(o.formula, r, code, place, 0);
+    if (!hint.empty())
+        std::fprintf(stderr, "    hint: %.*s\n", static_cast<int>(hint.size()), hint.data());
+}
+
+// The formula (UTF-8, as typed) read, translated and compiled into t.var; false after the
+// message is printed. Read in code page 437, as the console reads it.
+bool pl_Compile(const Options& o, Tables& t) {
+    const orvida::NameReading r = orvida::ReadNames(o.formula, {.strict = o.strict, .cp437 = true});
+    if (r.code != 0) {
+        pl_Refused(o, r, r.code, r.where);
         return false;
     }
-    if (TranslateString(t.notation, formula.c_str(), t.zahl, t.konst, 1) != 0) return false;
+    ov_translate_info info;
+    if (int16_t code = ov_TranslateStringAt(t.notation, r.text.data(), t.zahl, t.konst, &info)) {
+        pl_Refused(o, r, code, orvida::TypedPlace(r, info.where));
+        return false;
+    }
     if (int16_t r = pl_BindParameters(o, t)) {
         StrError(r);
         return false;
     }
-    return StrToFunction(t.var, kVarSize, t.notation, t.zahl, t.konst, t.parameter) == 0;
+    if (int16_t r = pl_Structure(t)) {
+        StrError(r);
+        return false;
+    }
+    return true;
 }
 
 // What a graph left out besides the points where the formula is undefined, so that a
@@ -192,20 +236,64 @@ bool pl_WriteSvg(std::FILE* out, const Options& o, const Frame& f, const Tables&
     return true;
 }
 
-std::FILE* pl_OpenOutput(const Options& o, std::FILE* standard) {
-    if (o.output.empty()) return standard;
-    std::FILE* f = std::fopen(o.output.c_str(), "w");
-    if (f == nullptr)
-        std::fprintf(stderr, "ov_plot: cannot write '%s': %s\n", o.output.c_str(),
-                     std::strerror(errno));
-    return f;
+// Where the picture goes: standard output, or a new file beside the named one that
+// replaces it by rename once whole. The rename replaces a symbolic link itself instead of
+// writing through it into the file it points at, and a failed run leaves FILE as it was.
+struct Output {
+    std::FILE* file = nullptr;
+    std::string temp; // empty: standard output
+};
+
+bool pl_Standard(const Options& o) {
+    return o.output.empty() || o.output == "-";
 }
 
-bool pl_Close(std::FILE* out, std::FILE* standard) {
-    const bool bWritten = std::fflush(out) == 0 && std::ferror(out) == 0;
-    const bool bClosed = out == standard || std::fclose(out) == 0;
+// A device or pipe (/dev/null, /dev/stdout, a FIFO), through a link or not, is written to
+// as it is: there is no file to replace, and replacing /dev/stdout would be a harm.
+bool pl_Device(const std::string& name) {
+    struct stat st {};
+    return stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+void pl_CannotWrite(const Options& o) {
+    std::fprintf(stderr, "ov_plot: cannot write '%s': %s\n", o.output.c_str(),
+                 std::strerror(errno));
+}
+
+Output pl_OpenOutput(const Options& o, std::FILE* standard) {
+    if (pl_Standard(o)) return {standard, ""};
+    if (pl_Device(o.output)) {
+        std::FILE* f = std::fopen(o.output.c_str(), "w");
+        if (f == nullptr) pl_CannotWrite(o);
+        return {f, ""};
+    }
+    const std::size_t slash = o.output.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : o.output.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? o.output : o.output.substr(slash + 1);
+    std::string temp = dir + "." + base + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        pl_CannotWrite(o);
+        return {};
+    }
+    // The mode a plain creation would give, not mkstemp's private 0600.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    return {fdopen(fd, "w"), temp};
+}
+
+// The output flushed and closed, and a file put in its place; false after the message.
+bool pl_Close(const Output& out, const Options& o, bool drawn) {
+    const bool bWritten = std::fflush(out.file) == 0 && std::ferror(out.file) == 0;
+    const bool bClosed = pl_Standard(o) || std::fclose(out.file) == 0;
     if (!bWritten || !bClosed) pl_Fail("writing the output failed");
-    return bWritten && bClosed;
+    if (out.temp.empty()) return bWritten && bClosed;
+    const bool bKept = drawn && bWritten && bClosed;
+    if (bKept && std::rename(out.temp.c_str(), o.output.c_str()) == 0) return true;
+    if (bKept) pl_CannotWrite(o);
+    std::remove(out.temp.c_str());
+    return false;
 }
 
 } // namespace
@@ -219,6 +307,10 @@ int main(int argc, char** argv) {
     }
     if (o.help) {
         std::fputs(ovplot::kUsage, stdout);
+        return kDone;
+    }
+    if (o.version) {
+        std::printf("ov_plot %s\n", OV_VERSION);
         return kDone;
     }
     if (o.serve) return ovplot::Serve(o.serve_host, o.serve_port);
@@ -240,15 +332,15 @@ int main(int argc, char** argv) {
     static Tables t;
     InitConst(t.zahl, t.konst);
     const std::string formula = plat::utf8_to_cp437(o.formula);
-    const bool bCompiled = pl_Compile(o, t, formula);
+    const bool bCompiled = pl_Compile(o, t);
     std::fflush(stdout);
     if (!bCompiled) return kRefused;
 
-    std::FILE* out = pl_OpenOutput(o, standard);
-    if (out == nullptr) return kRefused;
-    const bool bDrawn = o.calls ? pl_WriteCalls(out, o, f, t)
-                                : pl_WriteSvg(out, o, f, t, ovplot::Cp437ToUtf8(formula));
+    const Output out = pl_OpenOutput(o, standard);
+    if (out.file == nullptr) return kRefused;
+    const bool bDrawn = o.calls ? pl_WriteCalls(out.file, o, f, t)
+                                : pl_WriteSvg(out.file, o, f, t, ovplot::Cp437ToUtf8(formula));
     std::fflush(stdout);
-    const bool bClosed = pl_Close(out, standard);
+    const bool bClosed = pl_Close(out, o, bDrawn);
     return bDrawn && bClosed ? kDone : kRefused;
 }

@@ -25,6 +25,10 @@ const char kUsage[] =
     "                         pole (division by 0, ln and log at 0, cot); a jump\n"
     "                         across the axis gets one in any case\n"
     "      --optimise         optimise the compiled formula before drawing\n"
+    "      --strict           read FORMULA in the system's syntax alone, as the\n"
+    "                         console does; without it the common names are read\n"
+    "                         as well: sqrt(x), exp(x), abs(x), pi, asin x,\n"
+    "                         log10(x), pow(x, 2), x**2, x², 2·x, 1e3 (docs/syntax.md)\n"
     "      --calls            write the plotters' pen calls instead of the picture,\n"
     "                         one 'moveto X Y' or 'lineto X Y' line each, in view\n"
     "                         coordinates (column, minus scaled y); with --derive the\n"
@@ -35,6 +39,7 @@ const char kUsage[] =
     "                         HTTP instead (default 127.0.0.1:8737; port 0 takes\n"
     "                         any free one); no formula or other option goes with it\n"
     "  -h, --help             show this text\n"
+    "      --version          show the program's name and version\n"
     "\n"
     "Put -- before a formula that starts with a minus: ov_plot -- '-x^2'.\n"
     "Prompts, error messages and math errors go to standard error.\n"
@@ -103,6 +108,12 @@ bool po_Param(std::string_view text, Options& o, std::string& error) {
     if (text.size() < 3 || text[1] != '=' || k < 0 || k > 5 || !po_Number(text.substr(2), v)) {
         error = "bad parameter '" + std::string(text) +
                 "': expected L=VALUE with L one of a to f, such as a=2";
+        return false;
+    }
+    // A second value would silently win over the first, which is likely a slip.
+    if (o.parameter[k]) {
+        error = "parameter '" + std::string(1, static_cast<char>('a' + k)) +
+                "' is given more than once";
         return false;
     }
     o.parameter[k] = v;
@@ -184,6 +195,8 @@ constexpr po_Option kOptions[] = {
      [](Options& o, std::string_view, std::string&) { return o.optimise = true; }},
     {'\0', "calls", po_Kind::flag,
      [](Options& o, std::string_view, std::string&) { return o.calls = true; }},
+    {'\0', "strict", po_Kind::flag,
+     [](Options& o, std::string_view, std::string&) { return o.strict = true; }},
     {'\0', "serve", po_Kind::optional,
      [](Options& o, std::string_view v, std::string& e) {
          o.serve = true;
@@ -191,6 +204,8 @@ constexpr po_Option kOptions[] = {
      }},
     {'h', "help", po_Kind::flag,
      [](Options& o, std::string_view, std::string&) { return o.help = true; }},
+    {'\0', "version", po_Kind::flag,
+     [](Options& o, std::string_view, std::string&) { return o.version = true; }},
 };
 
 const po_Option* po_Find(std::string_view arg, std::string_view& inline_value, bool& has_value) {
@@ -268,6 +283,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
             other = std::string(arg);
         if (!o->apply(options, value, error)) return false;
     }
+    // --version answers alone, as --help does: nothing else is asked of the rest.
+    if (options.version) return true;
     if (options.serve && !options.help) {
         if (!other.empty()) {
             error = "option '" + other + "' does not go with --serve";

@@ -25,8 +25,10 @@ struct Options {
     bool derive = false;
     bool ext_paint = false;
     bool optimise = false;
+    bool strict = false; // the system's syntax alone, without the common names
     bool calls = false;
     bool help = false;
+    bool version = false; // --version: one line, nothing else
     std::string output;                               // empty: standard output
     std::array<std::optional<double>, 6> parameter{}; // a to f
     std::string formula;

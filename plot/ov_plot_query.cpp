@@ -12,11 +12,30 @@
 namespace ovplot {
 namespace {
 
-enum class qp_Field { f, x0, x1, y0, y1, w, h, derive, ext, x, pa, pb, pc, pd, pe, pf, count };
+enum class qp_Field {
+    f,
+    x0,
+    x1,
+    y0,
+    y1,
+    w,
+    h,
+    derive,
+    ext,
+    x,
+    pa,
+    pb,
+    pc,
+    pd,
+    pe,
+    pf,
+    strict,
+    count
+};
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(qp_Field::count)> kNames = {
-    "f",   "x0", "x1", "y0", "y1", "w",  "h",  "derive",
-    "ext", "x",  "pa", "pb", "pc", "pd", "pe", "pf"};
+    "f", "x0", "x1", "y0", "y1", "w",  "h",  "derive", "ext",
+    "x", "pa", "pb", "pc", "pd", "pe", "pf", "strict"};
 
 // The decoded value of each field the query gave.
 using qp_Values = std::array<std::optional<std::string>, static_cast<std::size_t>(qp_Field::count)>;
@@ -116,7 +135,8 @@ std::size_t qp_Utf8Length(std::string_view s) {
 }
 
 // The formula as UTF-8 text of at most 255 characters without a zero byte, which would end
-// it early; converted to code page 437 as the translator reads it.
+// it early. It stays UTF-8: the front reads its common names (π, ², ×) first and gives the
+// translator the rest in code page 437 (FormulaOptions::cp437).
 bool qp_Formula(const qp_Values& values, std::string& out, std::string& why) {
     const std::optional<std::string>& text = qp_Get(values, qp_Field::f);
     if (!text) return qp_Refuse(why, "the query lacks the field 'f', the formula");
@@ -131,7 +151,7 @@ bool qp_Formula(const qp_Values& values, std::string& out, std::string& why) {
         return qp_Refuse(why, "the formula has " + std::to_string(characters) +
                                   " characters; at most " + std::to_string(kFormulaMaxLength) +
                                   " are allowed");
-    out = plat::utf8_to_cp437(*text);
+    out = *text;
     return true;
 }
 
@@ -205,7 +225,9 @@ bool ParsePlotQuery(std::string_view query, PlotQuery& out, std::string& why) {
         !qp_Pixels(values, qp_Field::w, w.width, why) ||
         !qp_Pixels(values, qp_Field::h, w.height, why) ||
         !qp_Switch(values, qp_Field::derive, q.derive, why) ||
-        !qp_Switch(values, qp_Field::ext, q.ext, why) || !qp_Parameters(values, q.parameters, why))
+        !qp_Switch(values, qp_Field::ext, q.ext, why) ||
+        !qp_Switch(values, qp_Field::strict, q.strict, why) ||
+        !qp_Parameters(values, q.parameters, why))
         return false;
     if (!orvida::MakePlotFrame(w, q.frame, &why)) return false;
     out = std::move(q);
@@ -216,7 +238,9 @@ bool ParseEvalQuery(std::string_view query, EvalQuery& out, std::string& why) {
     qp_Values values;
     EvalQuery q;
     if (!qp_Split(query, values, why) || !qp_Formula(values, q.formula, why) ||
-        !qp_Required(values, qp_Field::x, q.x, why) || !qp_Parameters(values, q.parameters, why))
+        !qp_Required(values, qp_Field::x, q.x, why) ||
+        !qp_Switch(values, qp_Field::strict, q.strict, why) ||
+        !qp_Parameters(values, q.parameters, why))
         return false;
     out = std::move(q);
     return true;

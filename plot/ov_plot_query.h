@@ -16,20 +16,22 @@ inline constexpr std::size_t kQueryMaxLength = 8192;
 // Characters of a typed formula, as the translator takes it.
 inline constexpr std::size_t kFormulaMaxLength = kStrMaxLen;
 
-// f, x0, x1, y0, y1, w, h (required), derive and ext (0 or 1, default 0), pa to pf.
+// f, x0, x1, y0, y1, w, h (required), derive, ext and strict (0 or 1, default 0), pa to pf.
 struct PlotQuery {
-    std::string formula; // code page 437, one byte per character as typed
+    std::string formula; // UTF-8 as typed, at most 255 characters
     orvida::PlotWindow window{};
     orvida::PlotFrame frame{}; // MakePlotFrame of window
     bool derive = false;
     bool ext = false;
+    bool strict = false; // the system's syntax alone, without the common names
     orvida::Formula::Parameters parameters{};
 };
 
-// f and x (required), pa to pf.
+// f and x (required), strict, pa to pf.
 struct EvalQuery {
     std::string formula;
     double x = 0.0;
+    bool strict = false;
     orvida::Formula::Parameters parameters{};
 };
 

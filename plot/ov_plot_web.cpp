@@ -10,9 +10,12 @@ namespace ovplot {
 namespace {
 
 // As ov_plot draws without --optimise: the formula as typed, so that every undefined point
-// it has stays one (the optimiser multiplies out x^0, which is undefined at 0).
-orvida::Formula wb_Build(const std::string& formula, const orvida::Formula::Parameters& values) {
-    return orvida::Formula(formula, values, {.optimise = false});
+// it has stays one (the optimiser multiplies out x^0, which is undefined at 0). The query's
+// UTF-8 is read as ov_plot reads its argument: common names first (unless strict), the
+// rest in code page 437, places in characters, as the page counts them.
+orvida::Formula wb_Build(const std::string& formula, const orvida::Formula::Parameters& values,
+                         bool strict) {
+    return orvida::Formula(formula, values, {.optimise = false, .strict = strict, .cp437 = true});
 }
 
 // The system's refusal of a formula: its code, its message without the line end, where
@@ -31,8 +34,9 @@ Reply wb_Refused(const orvida::FormulaError& e) {
         .Key("length")
         .Integer(e.length)
         .Key("stage")
-        .String(e.stage)
-        .EndObject();
+        .String(e.stage);
+    if (!e.hint.empty()) j.Key("hint").String(e.hint);
+    j.EndObject();
     return {400, "application/json", j.Take()};
 }
 
@@ -91,11 +95,14 @@ Reply PlotJson(std::string_view query) {
     PlotQuery q;
     std::string why;
     if (!ParsePlotQuery(query, q, why)) return Refusal(400, why);
-    const orvida::Formula formula = wb_Build(q.formula, q.parameters);
+    const orvida::Formula formula = wb_Build(q.formula, q.parameters, q.strict);
     if (!formula.ok()) return wb_Refused(formula.error());
     const orvida::PlotFrame& f = q.frame;
     JsonWriter j;
-    j.BeginObject().Key("notation").String(formula.notation()).Key("parameters").BeginArray();
+    j.BeginObject().Key("notation").String(formula.notation());
+    if (formula.rewritten()) j.Key("read").String(formula.read());
+    if (!formula.note().empty()) j.Key("note").String(formula.note());
+    j.Key("parameters").BeginArray();
     for (int k = 0; k < kParameterCount; ++k)
         if (formula.uses(k)) j.String(std::string(1, static_cast<char>('a' + k)));
     j.EndArray()
@@ -128,7 +135,7 @@ Reply EvalJson(std::string_view query) {
     EvalQuery q;
     std::string why;
     if (!ParseEvalQuery(query, q, why)) return Refusal(400, why);
-    const orvida::Formula formula = wb_Build(q.formula, q.parameters);
+    const orvida::Formula formula = wb_Build(q.formula, q.parameters, q.strict);
     if (!formula.ok()) return wb_Refused(formula.error());
     orvida::MathErrors errors{};
     const orvida::FormulaValue v = formula.Eval(q.x, &errors);
@@ -151,7 +158,7 @@ Reply PlotSvg(std::string_view query) {
     PlotQuery q;
     std::string why;
     if (!ParsePlotQuery(query, q, why)) return Refusal(400, why);
-    const orvida::Formula formula = wb_Build(q.formula, q.parameters);
+    const orvida::Formula formula = wb_Build(q.formula, q.parameters, q.strict);
     if (!formula.ok()) return wb_Refused(formula.error());
     const Range x{q.window.x0, q.window.x1};
     const Range y{q.window.y0, q.window.y1};
@@ -160,9 +167,8 @@ Reply PlotSvg(std::string_view query) {
     const orvida::PlotPicture graph = formula.Plot(frame.plot, false, q.ext);
     orvida::PlotPicture derivative;
     if (q.derive) derivative = formula.Plot(frame.plot, true, q.ext);
-    return {
-        200, "image/svg+xml",
-        SvgPicture(frame, x, y, Cp437ToUtf8(q.formula), graph, q.derive ? &derivative : nullptr)};
+    return {200, "image/svg+xml",
+            SvgPicture(frame, x, y, q.formula, graph, q.derive ? &derivative : nullptr)};
 }
 
 Reply Respond(std::string_view target) {

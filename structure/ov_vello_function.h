@@ -127,16 +127,19 @@ inline bool PowerRefused(int16_t op, double t, double v) {
     return (!bWhole && t < 0.0) || (bWhole && t == 0.0 && v == 0.0);
 }
 
-// v := function of (a); halfPi is the system's pi / 2, for the arc cotangent.
+// v := function of (a); halfPi is the system's pi / 2, for the arc cotangent. C gives the
+// quiet calls of sin, cos, tan, ln and log (mathlib::LibmCalls); cot and the others keep
+// the C library's in every policy.
+template <class C = mathlib::LibmCalls>
 [[gnu::always_inline]] inline FnResult ApplyFunction(int16_t of, double a, double halfPi,
                                                      double& v) {
     switch (of) {
     case kOfStd: v = a; return FnResult::ok;
     case kOfAmount: v = a < 0.0 ? -a : a; return FnResult::ok;
     case kOfSgn: v = Sgn(a); return FnResult::ok;
-    case kOfSin: v = mathlib::sin(a); return FnResult::ok;
-    case kOfCos: v = mathlib::cos(a); return FnResult::ok;
-    case kOfTan: v = mathlib::tan(a); return FnResult::ok;
+    case kOfSin: v = mathlib::sin<C>(a); return FnResult::ok;
+    case kOfCos: v = mathlib::cos<C>(a); return FnResult::ok;
+    case kOfTan: v = mathlib::tan<C>(a); return FnResult::ok;
     case kOfCot:
         return ApplyReciprocal(
             a, v, [](double u) { return mathlib::tan(u); }, FnResult::pole, "cot");
@@ -146,8 +149,8 @@ inline bool PowerRefused(int16_t op, double t, double v) {
         return ApplyInDomain<kOfArccos>(a, v, [](double u) { return mathlib::acos(u); });
     case kOfArctan: v = mathlib::atan(a); return FnResult::ok;
     case kOfArccot: v = ArcCot(a, halfPi); return FnResult::ok;
-    case kOfLn: return ApplyInDomain<kOfLn>(a, v, [](double u) { return mathlib::log(u); });
-    case kOfLog: return ApplyInDomain<kOfLog>(a, v, [](double u) { return mathlib::log10(u); });
+    case kOfLn: return ApplyInDomain<kOfLn>(a, v, [](double u) { return mathlib::log<C>(u); });
+    case kOfLog: return ApplyInDomain<kOfLog>(a, v, [](double u) { return mathlib::log10<C>(u); });
     case kOfSinh: v = mathlib::sinh(a); return FnResult::ok;
     case kOfCosh: v = mathlib::cosh(a); return FnResult::ok;
     case kOfTanh: v = mathlib::tanh(a); return FnResult::ok;

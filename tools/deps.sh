@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build uses where they are found but does not need:
-# asmjit, which gives prepared handles machine code (without it they interpret),
+# asmjit, which gives prepared handles machine code (without it they interpret), SLEEF
+# for their vector math (without it the option is refused),
 # cpp-httplib for ov_plot --serve (without it ov_plot has no server), and Chromium with
 # its driver, Selenium and pytest for the page's browser tests (without them those are
 # skipped), pybind11, NumPy and the rest of the Python package's stack (without them the
@@ -10,7 +11,7 @@
 #   tools/deps.sh [package ...]     (default: the optional packages of the build)
 set -euo pipefail
 packages=("$@")
-((${#packages[@]} > 0)) || packages=(libasmjit-dev libcpp-httplib-dev chromium chromium-driver python3-selenium python3-pytest
+((${#packages[@]} > 0)) || packages=(libasmjit-dev libsleef-dev libcpp-httplib-dev chromium chromium-driver python3-selenium python3-pytest
     python3-pybind11 python3-dev python3-numpy python3-matplotlib python3-dask python3-distributed python3-numexpr)
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 
 #include "calc/ov_calc_step.h"
 #include "calc/ov_program.h"
+#include "calc/vector/ov_vector_kernels.h"
 
 // y at x, stored through y, with the flags as ov_CalcX gives them, the host's flags read
 // through host (bDomainGLOBAL and bExtPaint themselves for the C interface).
@@ -30,8 +31,9 @@ struct ovj_Code {
 };
 
 // The code of p, or false (nothing allocated) where this machine gets none: no generator,
-// the generator refused, or no executable memory. halfPi is the system's pi / 2.
-bool ovj_Generate(const ovp_Program& p, double halfPi, ovj_Code& code);
+// the generator refused, or no executable memory. halfPi is the system's pi / 2; calls,
+// where not null, gives the quiet calls of vector math (ovm_SleefCalls' scalar forms).
+bool ovj_Generate(const ovp_Program& p, double halfPi, const ovm_Kernels* calls, ovj_Code& code);
 
 // Gives back the pages of generated code.
 void ovj_Release(ovj_Code& code);

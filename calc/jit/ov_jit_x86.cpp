@@ -27,6 +27,7 @@
 
 #include "calc/jit/ov_jit.h"
 #include "calc/ov_calc.h"
+#include "calc/vector/ov_vector_math.h"
 #include "platform/ov_math.h"
 #include "platform/ov_mathlib.h"
 
@@ -159,8 +160,9 @@ struct xj_Emitter {
     x86::Assembler& a;
     const ovp_Program& p;
     double halfPi;
-    int frame;         // bytes below the saved registers
-    uint32_t open = 0; // register rows holding a value that a later step reads
+    int frame;                // bytes below the saved registers
+    const ovm_Kernels* calls; // vector math's scalar forms; null: the C library's
+    uint32_t open = 0;        // register rows holding a value that a later step reads
     bool bFailed = false;
     xj_Signs signs{p};
     xj_Pool pool{a, 1, {}};
@@ -308,7 +310,7 @@ struct xj_Emitter {
         const Label slow = a.newLabel(), done = a.newLabel();
         if (const xj_Quick* q = xj_QuickOf(s.of)) {
             Unless(q->range, x86::xmm0, slow);
-            CallC(reinterpret_cast<const void*>(q->fn));
+            CallC(reinterpret_cast<const void*>(QuickCall(*q)));
             if (q->range == xj_Range::everywhere) {
                 Restore(keep);
                 return x86::xmm0;
@@ -324,8 +326,16 @@ struct xj_Emitter {
         return x86::xmm0;
     }
 
-    // POW of a positive finite base by a finite exponent with a normal result is the C
-    // library's pow alone (mathlib::QuietPow, QuietPowResult): t in xmm0, v in xmm1. A
+    // The quiet call of q: in vector math SLEEF's scalar form for the functions it takes.
+    // The slow path needs no such choice: it is reached only where mathlib's wrappers take
+    // their checked:: branch, the same in every policy.
+    double (*QuickCall(const xj_Quick& q) const)(double) {
+        const int fn = ovm_IndexOf(q.of);
+        return calls != nullptr && fn >= 0 ? calls->one[fn] : q.fn;
+    }
+
+    // POW of a positive finite base by a finite exponent with a normal result is the
+    // quiet pow alone (mathlib::QuietPow, QuietPowResult): t in xmm0, v in xmm1. A
     // constant exponent is tested when the code is made. Jumps to slow (t and v as they
     // came) where it is not; else the power is in xmm0.
     void QuickPower(const ovp_Step& s, Label slow) {
@@ -334,7 +344,8 @@ struct xj_Emitter {
         if (!bConstant) Unless(xj_Range::finite, x86::xmm1, slow);
         Check(a.movsd(BaseSlot(), x86::xmm0));
         Check(a.movsd(ExponentSlot(), x86::xmm1));
-        CallC(reinterpret_cast<const void*>(static_cast<double (*)(double, double)>(::pow)));
+        double (*pow)(double, double) = calls != nullptr ? calls->pow : ::pow;
+        CallC(reinterpret_cast<const void*>(pow));
         const Label again = a.newLabel(), done = a.newLabel();
         Unless(xj_Range::normal, x86::xmm0, again);
         Check(a.jmp(done));
@@ -857,12 +868,12 @@ bool ovj_Available() {
     return true;
 }
 
-bool ovj_Generate(const ovp_Program& p, double halfPi, ovj_Code& out) {
+bool ovj_Generate(const ovp_Program& p, double halfPi, const ovm_Kernels* calls, ovj_Code& out) {
     out = {};
     CodeHolder code;
     if (code.init(Environment::host()) != kErrorOk) return false;
     x86::Assembler a(&code);
-    xj_Emitter e{a, p, halfPi, xj_Frame(p)};
+    xj_Emitter e{a, p, halfPi, xj_Frame(p), calls};
     e.Body();
     if (e.bFailed) return false;
     void* rx = xj_Place(code, out.pages);

@@ -294,12 +294,22 @@
         ui.message.classList.remove('error');
         ui.echo.hidden = true;
         ui.echo.replaceChildren();
-        ui.notation.textContent = body && body.notation ? 'Kora/1: ' + body.notation : '';
+        // The system's notation of what it read; the read text too where the common names
+        // changed what was typed (sqrt(x) reads as ((x)^0,5)), and a note where the
+        // formula may not mean what was meant (log is base 10).
+        let line = body && body.notation ? 'Kora/1: ' + body.notation : '';
+        const bare = (s) => s.replace(/ /g, '');
+        if (line && typeof body.read === 'string' && bare(body.read) !== bare(state.f)) {
+            line = 'Read as ' + body.read + '   ' + line;
+        }
+        ui.notation.textContent = line;
+        if (body && typeof body.note === 'string') ui.message.textContent = 'Note: ' + body.note;
     }
 
     function showFormulaError(text, body) {
         ui.formula.setAttribute('aria-invalid', 'true');
-        ui.message.textContent = body.message;
+        ui.message.textContent = typeof body.hint === 'string' && body.hint
+            ? body.message + ' Hint: ' + body.hint + '.' : body.message;
         ui.message.classList.add('error');
         ui.notation.textContent = '';
         // The typed text again, with the refused characters marked; a place at the end

@@ -29,6 +29,10 @@ _INT_MAX = 2**31 - 1
 ArrayLike = npt.ArrayLike
 
 
+# Characters of the typed text that str(FormulaError) shows on either side of the fault.
+_WINDOW = 30
+
+
 class FormulaError(ValueError):
     """A formula that the system refuses.
 
@@ -43,27 +47,46 @@ class FormulaError(ValueError):
             of the structure (``'StrToStruct'``, ``'OptimizeStruct'``), or ``'Formula'``
             for a parameter without a value.
         text: the formula as typed.
+        hint: what to write instead where the text uses a name the system lacks
+            (``e^x``: ``"e is the parameter e: Euler's number is c10, or write exp(x)"``);
+            ``''`` otherwise and with ``strict=True``.
 
     ``str()`` of the exception gives the message and, where the fault has a place, the
-    text with the place marked below it.
+    text with the place marked below it, and the hint after them.
     """
 
     def __init__(
-        self, code: int, message: str, position: int, length: int, stage: str, text: str = ""
+        self,
+        code: int,
+        message: str,
+        position: int,
+        length: int,
+        stage: str,
+        text: str = "",
+        hint: str = "",
     ) -> None:
-        super().__init__(code, message, position, length, stage, text)
+        super().__init__(code, message, position, length, stage, text, hint)
         self.code = code
         self.message = message
         self.position = position
         self.length = length
         self.stage = stage
         self.text = text
+        self.hint = hint
 
     def __str__(self) -> str:
+        hint = f"\n    hint: {self.hint}" if self.hint else ""
         if self.position < 0 or not self.text:
-            return self.message
-        mark = " " * self.position + "^" * max(self.length, 1)
-        return f"{self.message}\n    {self.text}\n    {mark}"
+            return self.message + hint
+        # A long text is shown as a window around the place, cut ends marked with an
+        # ellipsis, so that a megabyte of formula does not make a megabyte of message.
+        span = min(max(self.length, 1), 2 * _WINDOW)
+        first = max(self.position - _WINDOW, 0)
+        last = min(self.position + span + _WINDOW, len(self.text))
+        head = "…" if first > 0 else ""
+        tail = "…" if last < len(self.text) else ""
+        mark = " " * (len(head) + self.position - first) + "^" * span
+        return f"{self.message}\n    {head}{self.text[first:last]}{tail}\n    {mark}{hint}"
 
 
 class Record(NamedTuple):
@@ -136,10 +159,10 @@ def _char_span(text: str, encoded: bytes, position: int, length: int) -> tuple[i
     return first, max(end - first, 1) if length > 0 else 0
 
 
-def _refusal(error: tuple, text: str, encoded: bytes) -> FormulaError:
+def _refusal(error: tuple, text: str, encoded: bytes, hint: str = "") -> FormulaError:
     code, message, position, length, stage = error
     position, length = _char_span(text, encoded, position, length)
-    return FormulaError(code, message, position, length, stage, text)
+    return FormulaError(code, message, position, length, stage, text, hint)
 
 
 def _letter(letter: object) -> int:
@@ -181,6 +204,16 @@ def _thread_count(threads: object) -> int:
     return min(n, _INT_MAX)
 
 
+def _held(a: np.ndarray) -> str:
+    """What an array of objects holds, as its first element's type, and the way out."""
+    if a.dtype.kind != "O":
+        return ""
+    kind = type(a.flat[0]) if a.size else None
+    name = "" if kind is None else f"{kind.__module__}.{kind.__qualname__}"
+    held = f", the first a {name.removeprefix('builtins.')}" if name else ""
+    return f"{held} (numpy.asarray(x, dtype=float) converts numbers held as objects)"
+
+
 def _as_x(x: object) -> np.ndarray:
     """x as an aligned, C-contiguous float64 array of its own shape; the same array when
     it is one. (Arrays that arrive over a network may lie at any byte in a buffer.)"""
@@ -188,14 +221,18 @@ def _as_x(x: object) -> np.ndarray:
         raise TypeError("x must be numbers, not None")
     if isinstance(x, (str, bytes, bytearray)):
         raise TypeError(f"x must be numbers, not {type(x).__name__}")
+    if isinstance(x, np.ma.MaskedArray):
+        # Its mask would be lost without a word: the values under it would be evaluated
+        # like all others, and the result has no mask.
+        raise TypeError(
+            "x is a numpy.ma.MaskedArray, whose mask the evaluation would lose; pass "
+            "x.filled(numpy.nan) to have the masked x undefined, or x.data for all of them"
+        )
     a = np.asarray(x)
     if a.dtype == np.float64 and a.flags.c_contiguous and a.flags.aligned:
         return a
     if a.dtype.kind not in "biuf":
-        hint = " (numpy.asarray(x, dtype=float) converts numbers held as objects)"
-        raise TypeError(
-            f"x must hold real numbers, not {a.dtype}" + (hint if a.dtype.kind == "O" else "")
-        )
+        raise TypeError(f"x must hold real numbers, not {a.dtype}" + _held(a))
     return np.require(a, dtype=np.float64, requirements=["C", "A"])
 
 
@@ -216,11 +253,15 @@ class Formula:
     """A formula in x, typed as people write it, ready to be evaluated.
 
     ``Formula(text, a=None, b=None, c=None, d=None, e=None, f=None, optimise=True,
-    unset_is_zero=False)`` translates the text, builds its structure, gives the
-    parameters a to f their values, sorts it and (unless ``optimise=False``) optimises
-    it. A text the system refuses raises :class:`FormulaError`; so does a formula that
-    uses a parameter without a value, unless ``unset_is_zero=True`` makes such a
-    parameter 0. The syntax is that of docs/syntax.md: ``2sin x^2 - |x| + 3,5E-2x``.
+    unset_is_zero=False, strict=False, vector_math=False)`` translates the text, builds its structure, gives
+    the parameters a to f their values, sorts it and (unless ``optimise=False``)
+    optimises it. A text the system refuses raises :class:`FormulaError`; so does a
+    formula that uses a parameter without a value, unless ``unset_is_zero=True`` makes
+    such a parameter 0. The syntax is that of docs/syntax.md: ``2sin x^2 - |x| + 3,5E-2x``,
+    and the common names are read as well (``sqrt(x)``, ``exp(x)``, ``pi``, ``1e3``; see
+    its section on them) unless ``strict=True``. ``vector_math=True`` takes SLEEF's
+    1-ulp functions for sin, cos, tan, ln, log and powers, over vector lanes for arrays
+    (docs/python.md); a build without SLEEF refuses it with :class:`FormulaError`.
 
     ``f(x)`` gives the value at one x, a float, NaN where the formula is undefined;
     ``f.eval(xs)`` evaluates an array of any shape, over several threads for large ones.
@@ -246,6 +287,8 @@ class Formula:
         f: Optional[float] = None,
         optimise: bool = True,
         unset_is_zero: bool = False,
+        strict: bool = False,
+        vector_math: bool = False,
     ) -> None:
         encoded = _encode(text)
         values = [
@@ -253,10 +296,15 @@ class Formula:
             for letter, v in zip(PARAMETERS, (a, b, c, d, e, f))
         ]
         impl = _orvida._Formula(
-            encoded, values, _switch("optimise", optimise), _switch("unset_is_zero", unset_is_zero)
+            encoded,
+            values,
+            _switch("optimise", optimise),
+            _switch("unset_is_zero", unset_is_zero),
+            _switch("strict", strict),
+            _switch("vector_math", vector_math),
         )
         if not impl.ok:
-            raise _refusal(impl.error(), text, encoded)
+            raise _refusal(impl.error(), text, encoded, impl.hint())
         self._impl = impl
         self._text = text
 
@@ -289,6 +337,31 @@ class Formula:
         """Whether a parameter without a value counts as 0."""
         return self._impl.unset_is_zero
 
+    @property
+    def vector_math(self) -> bool:
+        """Whether sin, cos, tan, ln, log and powers take SLEEF's 1-ulp functions
+        (docs/python.md)."""
+        return self._impl.vector_math
+
+    @property
+    def strict(self) -> bool:
+        """Whether the text was read in the system's syntax alone, without the common
+        names (``sqrt(x)``, ``pi``, ``1e3``; docs/syntax.md)."""
+        return self._impl.strict
+
+    @property
+    def read(self) -> str:
+        """The text the translator read: the common names in the system's syntax
+        (``'sqrt(x)'`` reads as ``'((x)^0,5)'``); the text itself with ``strict=True``."""
+        return self._impl.read.decode("utf-8", "backslashreplace")
+
+    @property
+    def note(self) -> str:
+        """Where the formula may not mean what was meant: ``'log is the decimal logarithm
+        (base 10); the natural logarithm is ln'`` for ``log x``, and the same kind of note
+        for the parameter e; ``''`` otherwise and with ``strict=True``."""
+        return self._impl.note
+
     def uses(self, letter: str) -> bool:
         """Whether the formula uses the parameter ``letter`` (``'a'`` to ``'f'``)."""
         return self._impl.uses(_letter(letter))
@@ -306,7 +379,7 @@ class Formula:
             changes.append((_letter(letter), _parameter_value(letter, value)))
         impl = self._impl.with_parameters(changes)
         if not impl.ok:
-            raise _refusal(impl.error(), self._text, _encode(self._text))
+            raise _refusal(impl.error(), self._text, _encode(self._text), impl.hint())
         self._impl = impl
 
     def records(self) -> list[Record]:
@@ -408,7 +481,14 @@ class Formula:
     # -- identity ----------------------------------------------------------------------
 
     def _state(self) -> tuple:
-        return (self._text, self._impl.parameters, self.optimise, self.unset_is_zero)
+        return (
+            self._text,
+            self._impl.parameters,
+            self.optimise,
+            self.unset_is_zero,
+            self.strict,
+            self.vector_math,
+        )
 
     def __reduce__(self) -> tuple:
         return (_rebuild, self._state())
@@ -430,17 +510,34 @@ class Formula:
             parts.append("optimise=False")
         if self.unset_is_zero:
             parts.append("unset_is_zero=True")
+        if self.strict:
+            parts.append("strict=True")
+        if self.vector_math:
+            parts.append("vector_math=True")
         return f"orvida.Formula({', '.join(parts)})"
 
 
 def _rebuild(
-    text: str, parameters: tuple, optimise: bool = True, unset_is_zero: bool = False
+    text: str,
+    parameters: tuple,
+    optimise: bool = True,
+    unset_is_zero: bool = False,
+    strict: bool = False,
+    vector_math: bool = False,
 ) -> Formula:
+    # zip would drop values beyond f, or leave the last letters unset, without a word.
+    if len(parameters) != len(PARAMETERS):
+        raise ValueError(
+            f"a pickled Formula holds {len(PARAMETERS)} parameter values (a to f), "
+            f"not {len(parameters)}"
+        )
     return Formula(
         text,
         **dict(zip(PARAMETERS, parameters)),
         optimise=optimise,
         unset_is_zero=unset_is_zero,
+        strict=strict,
+        vector_math=vector_math,
     )
 
 

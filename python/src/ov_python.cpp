@@ -7,6 +7,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -51,10 +53,12 @@ using BoolArray = py::array_t<bool, py::array::c_style>;
 class PyFormula {
   public:
     PyFormula(const py::bytes& text, const std::vector<std::optional<double>>& values,
-              bool optimise, bool unsetIsZero)
-        : f_(Make(text, values, optimise, unsetIsZero)) {}
+              bool optimise, bool unsetIsZero, bool strict, bool vectorMath)
+        : f_(Make(text, values, optimise, unsetIsZero, strict, vectorMath)) {}
 
     bool ok() const { return f_.ok(); }
+    bool strict() const { return f_.options().strict; }
+    bool vectorMath() const { return f_.options().vectorMath; }
 
     py::tuple error() const {
         const orvida::FormulaError e = f_.error();
@@ -68,6 +72,14 @@ class PyFormula {
     }
 
     std::string notation() const { return std::string(f_.notation()); }
+
+    // The hint beside a refusal and the note of an accepted formula (calc/ov_formula_names.h).
+    std::string hint() const { return std::string(f_.error().hint); }
+    std::string note() const { return std::string(f_.note()); }
+    py::bytes read() const {
+        const std::string_view t = f_.read();
+        return py::bytes(t.data(), t.size());
+    }
 
     py::tuple parameters() const {
         py::tuple out(kParameterCount);
@@ -126,8 +138,7 @@ class PyFormula {
             domain ? std::span<bool>(domain->mutable_data(), n) : std::span<bool>();
         const std::span<bool> ps =
             paint ? std::span<bool>(paint->mutable_data(), n) : std::span<bool>();
-        py::gil_scoped_release unlocked;
-        f_.Eval(xs, ys, ds, ps, threads, nullptr);
+        EvalInSlices(xs, ys, ds, ps, threads);
     }
 
     // The records of the structure with their end marker, the op and function as the
@@ -192,15 +203,51 @@ class PyFormula {
   private:
     explicit PyFormula(Formula f) : f_(std::move(f)) {}
 
+    // Slices of about kSliceSeconds each, without the GIL, and between them a look for
+    // signals with it: Ctrl-C raises KeyboardInterrupt within a slice's time, and no thread
+    // goes on with the rest. Each x's value does not depend on the slice it is in, and a
+    // slice of an automatic count is never below AutoFrom(), so it takes as many threads
+    // as the whole array would.
+    static constexpr double kSliceSeconds = 0.05;
+    void EvalInSlices(std::span<const double> xs, std::span<double> ys, std::span<bool> ds,
+                      std::span<bool> ps, int threads) const {
+        const std::size_t n = xs.size();
+        const std::size_t least = std::max<std::size_t>(
+            threads == 0 ? f_.AutoFrom() : 0,
+            std::size_t{65536} * static_cast<std::size_t>(std::max(threads, 1)));
+        std::size_t slice = least;
+        for (std::size_t at = 0; at < n;) {
+            const std::size_t m = std::min(slice, n - at);
+            const auto t0 = std::chrono::steady_clock::now();
+            {
+                py::gil_scoped_release unlocked;
+                f_.Eval(xs.subspan(at, m), ys.subspan(at, m), ds.empty() ? ds : ds.subspan(at, m),
+                        ps.empty() ? ps : ps.subspan(at, m), threads, nullptr);
+            }
+            at += m;
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            // The next slice sized to the time this one took, at most doubling.
+            const double scale = took > 0 ? kSliceSeconds / took : 2.0;
+            slice = std::max(
+                least, static_cast<std::size_t>(static_cast<double>(m) * std::min(scale, 2.0)));
+        }
+    }
+
     static Formula Make(const py::bytes& text, const std::vector<std::optional<double>>& values,
-                        bool optimise, bool unsetIsZero) {
+                        bool optimise, bool unsetIsZero, bool strict, bool vectorMath) {
         if (values.size() != static_cast<std::size_t>(kParameterCount))
             throw py::value_error("six parameter values (a to f) are needed");
         Formula::Parameters p;
         for (std::size_t k = 0; k < p.size(); ++k)
             p[k] = values[k];
         const std::string typed = text;
-        return Formula(typed, p, {.optimise = optimise, .unsetIsZero = unsetIsZero});
+        return Formula(typed, p,
+                       {.optimise = optimise,
+                        .unsetIsZero = unsetIsZero,
+                        .vectorMath = vectorMath,
+                        .strict = strict});
     }
 
     static void CheckParameter(int k) {
@@ -233,8 +280,15 @@ PYBIND11_MODULE(_orvida, m) {
     bExtPaint = 1;
 
     py::class_<PyFormula>(m, "_Formula")
-        .def(py::init<const py::bytes&, const std::vector<std::optional<double>>&, bool, bool>(),
-             py::arg("text"), py::arg("parameters"), py::arg("optimise"), py::arg("unset_is_zero"))
+        .def(py::init<const py::bytes&, const std::vector<std::optional<double>>&, bool, bool, bool,
+                      bool>(),
+             py::arg("text"), py::arg("parameters"), py::arg("optimise"), py::arg("unset_is_zero"),
+             py::arg("strict") = false, py::arg("vector_math") = false)
+        .def("hint", &PyFormula::hint)
+        .def_property_readonly("note", &PyFormula::note)
+        .def_property_readonly("read", &PyFormula::read)
+        .def_property_readonly("strict", [](const PyFormula& f) { return f.strict(); })
+        .def_property_readonly("vector_math", &PyFormula::vectorMath)
         .def_property_readonly("ok", &PyFormula::ok)
         .def("error", &PyFormula::error)
         .def_property_readonly("text", &PyFormula::text)

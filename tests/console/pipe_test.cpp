@@ -2,7 +2,9 @@
 // byte for byte with the screens it must show.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "child_process.h"
@@ -56,6 +58,20 @@ void ExpectSessions(const std::vector<Session>& sessions) {
         EXPECT_TRUE(EndedCleanly(run)) << "status " << run.status;
         EXPECT_EQ(run.out, s.expected);
     }
+}
+
+// --version: one line with the project's version and status 0, before the terminal is
+// touched: no screen, no key read.
+TEST(ConsolePipe, VersionIsOneLine) {
+    FILE* p = popen(OV_TEST_BINARY " --version </dev/null 2>&1", "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+        out.append(buffer, n);
+    const int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(out, std::string("ov_test ") + OV_PROJECT_VERSION + "\n");
 }
 
 TEST(ConsolePipe, MainMenuKeys) {

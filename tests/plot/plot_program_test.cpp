@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -44,7 +46,7 @@ class PlotProgram : public ::testing::Test {
         dir = tmpl;
     }
     void TearDown() override {
-        for (const char* f : {"/in", "/out", "/err", "/picture.svg"})
+        for (const char* f : {"/in", "/out", "/err", "/picture.svg", "/target.txt"})
             std::remove((dir + f).c_str());
         rmdir(dir.c_str());
     }
@@ -148,7 +150,9 @@ TEST_F(PlotProgram, SineAndItsDerivativeAsAWellFormedPicture) {
     const PlotRun run =
         Run({"--derive", "-x", "-6.3:6.3", "-y", "-1.5:1.5", "-s", "630x300", "sin(x)"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "\n") << "the compile's dialogue: an empty line, no prompt";
+    // No prompt and no line: the empty line that the console's compile dialogue begins
+    // with is not ov_plot's.
+    EXPECT_EQ(run.err, "") << "nothing on standard error";
     std::string error;
     const auto svg = ParseXml(run.out, error);
     ASSERT_NE(svg, nullptr) << error;
@@ -253,20 +257,27 @@ std::string DoubledCalls() {
 TEST_F(PlotProgram, ParametersFromTheInputOrTheCommandLine) {
     const PlotRun asked = Run({"--calls", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "a*x"}, "2\n");
     ASSERT_EQ(asked.status, 0) << asked.err;
-    EXPECT_EQ(asked.err, "\nParameter #0: ");
+    // The prompt names the letter; the console's "Parameter #0: " after an empty line is
+    // its own.
+    EXPECT_EQ(asked.err, "Parameter a: ");
     EXPECT_EQ(asked.out, DoubledCalls());
 
     const PlotRun given =
         Run({"--calls", "-p", "A=2", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "a*x"});
     ASSERT_EQ(given.status, 0) << given.err;
-    EXPECT_EQ(given.err, "\n");
+    EXPECT_EQ(given.err, "");
     EXPECT_EQ(given.out, DoubledCalls());
 
     const PlotRun ended = Run({"a*x"});
     EXPECT_EQ(ended.status, 1);
     EXPECT_EQ(ended.out, "");
     EXPECT_EQ(ended.err,
-              "\nParameter #0: ov_plot: the input ended before every parameter had a value\n");
+              "Parameter a: ov_plot: the input ended before every parameter had a value\n");
+
+    // Each parameter asked for by its letter, a to f in order, the given ones left out.
+    const PlotRun some = Run({"--calls", "-p", "b=1", "-s", "16x16", "c*x+b+a*f"}, "1\n2\n3\n");
+    ASSERT_EQ(some.status, 0) << some.err;
+    EXPECT_EQ(some.err, "Parameter a: Parameter c: Parameter f: ");
 }
 
 // x^-2 over the same columns: 1/x^2 * 2 is 2 at columns -2 and 2 and 8 at -1 and 1. As
@@ -276,7 +287,7 @@ TEST_F(PlotProgram, ParametersFromTheInputOrTheCommandLine) {
 TEST_F(PlotProgram, OptimiseSetsTheHostsFlag) {
     const PlotRun typed = Run({"--calls", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "x^-2"});
     ASSERT_EQ(typed.status, 0) << typed.err;
-    EXPECT_EQ(typed.err, "\nov_plot: the graph met a math error in 1 column, the first: "
+    EXPECT_EQ(typed.err, "ov_plot: the graph met a math error in 1 column, the first: "
                          "SING:pow  arg1:0.000000e+00  arg2:-2.000000e+00\n");
     EXPECT_NE(typed.out.find("moveto -2 -2\nlineto -1 -8\nmoveto 1 -8\nlineto 1 -8\n"),
               std::string::npos)
@@ -285,7 +296,7 @@ TEST_F(PlotProgram, OptimiseSetsTheHostsFlag) {
     const PlotRun optimised =
         Run({"--calls", "--optimise", "-x", "-4:4", "-y", "-4:4", "-s", "16x16", "x^-2"});
     ASSERT_EQ(optimised.status, 0) << optimised.err;
-    EXPECT_EQ(optimised.err, "\n");
+    EXPECT_EQ(optimised.err, "");
     EXPECT_NE(optimised.out.find("moveto -2 -2\nlineto -1 -8\nmoveto 1 -8\nlineto 1 -8\n"),
               std::string::npos)
         << optimised.out;
@@ -311,7 +322,7 @@ TEST_F(PlotProgram, LeftOutColumnsAreTold) {
     const PlotRun tangent =
         Run({"--calls", "-x", "-6.2832:6.2832", "-y", "-4:4", "-s", "640x400", "tan(x)"});
     EXPECT_EQ(tangent.status, 0);
-    EXPECT_EQ(tangent.err, "\nov_plot: the graph left out 4 columns beyond +-32767 pixels\n");
+    EXPECT_EQ(tangent.err, "ov_plot: the graph left out 4 columns beyond +-32767 pixels\n");
     EXPECT_NE(tangent.out.find("lineto 319 "), std::string::npos) << "drawn to the end";
 
     // The samples of x*1E200*1E200 are infinite and of one sign on either side of 0, so
@@ -328,7 +339,7 @@ TEST_F(PlotProgram, LeftOutColumnsAreTold) {
     EXPECT_EQ(undefined.err.find("not a number"), std::string::npos) << undefined.err;
 
     const PlotRun plain = Run({"--calls", "--derive", "sin(x)"});
-    EXPECT_EQ(plain.err, "\n") << "nothing to tell";
+    EXPECT_EQ(plain.err, "") << "nothing to tell";
 }
 
 // sinh(1000x) overflows wherever |x| > 0.7105. Over -10 to 10 at 640 columns, x = k/32,
@@ -340,8 +351,7 @@ TEST_F(PlotProgram, MathErrorsAreToldInOneLine) {
     const PlotRun run =
         Run({"--calls", "--derive", "-x", "-10:10", "-s", "640x400", "sinh(1000x)"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "\n"
-                       "ov_plot: the graph met a math error in 675 columns, the first: "
+    EXPECT_EQ(run.err, "ov_plot: the graph met a math error in 675 columns, the first: "
                        "OVERFLOW:sinh  arg1:-1.000000e+04  arg2:0.000000e+00\n"
                        "ov_plot: the graph left out 44 columns beyond +-32767 pixels\n"
                        "ov_plot: the derivative met a math error in 675 samples, the first: "
@@ -349,20 +359,57 @@ TEST_F(PlotProgram, MathErrorsAreToldInOneLine) {
                        "ov_plot: the derivative left out 45 columns beyond +-32767 pixels\n");
 }
 
+// The system's message alone with --strict, as before the common names were read; without
+// it the typed text follows with the refused place marked (in characters) and a hint where
+// a name the system lacks calls for one.
 TEST_F(PlotProgram, RefusedFormulaShowsTheSystemsMessage) {
     const struct {
         const char* formula;
         const char* message;
+        const char* marked; // what follows the message without --strict
     } cases[] = {
-        {"sin(", "Error: 0004h BRACKET. Number of ( ).\n"},
-        {"2x+", "Error: 0001h EOT. End-of-Term.\n"},
+        {"sin(", "Error: 0004h BRACKET. Number of ( ).\n", "    sin(\n       ^\n"},
+        {"2x+", "Error: 0001h EOT. End-of-Term.\n", "    2x+\n      ^\n"},
+        {"sqrt(x+)+1", "Syntax-Error: 0F2Bh. +) is illegal.\n", "" /* marked below */},
+        {"π·max(x,1)", "Test-Error: 01E3h. '\xCF\x80' caused an error.\n", ""},
     };
-    for (const auto& c : cases) {
+    const char* const read[] = {
+        "", "", "Syntax-Error: 0F2Bh. +) is illegal.\n    sqrt(x+)+1\n          ^^\n",
+        "Test-Error: 016Dh. 'm' caused an error.\n    \xCF\x80\xC2\xB7max(x,1)\n      ^\n"
+        "    hint: the system has no function max\n"};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const auto& c = cases[k];
         SCOPED_TRACE(c.formula);
+        const PlotRun strict = Run({"--strict", c.formula});
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_EQ(strict.out, "");
+        EXPECT_EQ(strict.err, c.message);
         const PlotRun run = Run({c.formula});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.err, *read[k] ? std::string(read[k]) : std::string(c.message) + c.marked);
+    }
+}
+
+// A common name draws what the system's own spelling of it draws, column for column.
+TEST_F(PlotProgram, CommonNamesDrawAsTheSystemsSpelling) {
+    const struct {
+        const char* typed;
+        const char* system;
+    } cases[] = {
+        {"sqrt(x)+abs(x)", "x^0,5+|x|"},
+        {"exp(x/4)-pi", "c10^(x/4)-c11"},
+        {"2·x²−1e-1", "2*x^2-1E-1"},
+        {"asin(x/10)+pow(x, 0.5)", "arcsin(x/10)+x^0.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const PlotRun typed = Run({"--calls", c.typed});
+        const PlotRun system = Run({"--calls", "--strict", c.system});
+        ASSERT_EQ(system.status, 0) << system.err;
+        EXPECT_EQ(typed.status, 0) << typed.err;
+        EXPECT_NE(system.out.find("lineto"), std::string::npos);
+        EXPECT_EQ(typed.out, system.out);
     }
 }
 
@@ -380,18 +427,15 @@ TEST_F(PlotProgram, BadOptionsAreRefusedWithAMessage) {
         {{"x", "-o"}, "ov_plot: option '-o' needs a value"},
         {{}, "ov_plot: no formula given"},
         {{"-x", "1000:1001", "x"}, "ov_plot: the x range lies too far from 0"},
+        {{"-p", "a=1", "-p", "A=2", "x"}, "ov_plot: parameter 'a' is given more than once"},
+        {{"-p", "f=1", "--param=f=1", "x"}, "ov_plot: parameter 'f' is given more than once"},
     };
     for (const auto& c : cases) {
         std::string joined;
         for (const std::string& a : c.args)
             joined += a + " ";
         SCOPED_TRACE(joined);
-        PlotRun run;
-        switch (c.args.size()) {
-        case 0: run = Run({}); break;
-        case 2: run = Run({c.args[0], c.args[1]}); break;
-        default: run = Run({c.args[0], c.args[1], c.args[2]}); break;
-        }
+        const PlotRun run = Run(c.args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
@@ -403,8 +447,64 @@ TEST_F(PlotProgram, HelpNamesEveryOption) {
     EXPECT_EQ(run.status, 0);
     for (const char* option :
          {"--x-range", "--y-range", "--size", "--derive", "--param", "--ext-paint", "--optimise",
-          "--calls", "--output", "--serve", "--help"})
+          "--calls", "--output", "--serve", "--help", "--version"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// --version: one line with the project's version, status 0, and nothing else done: no
+// picture, no server, whatever follows.
+TEST_F(PlotProgram, VersionIsOneLine) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                                 {"--version", "--serve", "127.0.0.1:0"},
+                                                 {"--version", "sin(x)"}}) {
+        SCOPED_TRACE(args.size());
+        const PlotRun run = Run(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string("ov_plot ") + OV_PROJECT_VERSION + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// -o writes a new file beside FILE and renames it over FILE: a symbolic link there is
+// replaced by the picture, and the file it pointed at stays as it was. A run that fails
+// leaves FILE as it was, and no file of its own behind.
+TEST_F(PlotProgram, OutputReplacesALinkInsteadOfWritingThroughIt) {
+    const std::string target = dir + "/target.txt";
+    const std::string link = dir + "/picture.svg";
+    std::ofstream(target) << "keep";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const PlotRun run = Run({"-s", "16x16", "-o", link, "x"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(target), "keep");
+    struct stat st {};
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is still there";
+    std::string error;
+    EXPECT_NE(ParseXml(ReadFile(link), error), nullptr) << error;
+
+    const std::string before = ReadFile(link);
+    const PlotRun refused = Run({"-s", "16x16", "-o", link, "2+-3"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(ReadFile(link), before);
+    const PlotRun nowhere = Run({"-s", "16x16", "-o", dir + "/none/picture.svg", "x"});
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_EQ(nowhere.err,
+              "ov_plot: cannot write '" + dir + "/none/picture.svg': No such file or directory\n");
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        files += e.path().filename().string()[0] == '.' ? 100 : 1;
+    EXPECT_EQ(files, 5) << "in, out, err, target.txt, picture.svg and no temporary file";
+}
+
+// -o - is standard output, as without -o; no file named '-' is written.
+TEST_F(PlotProgram, DashIsStandardOutput) {
+    std::remove("-");
+    const PlotRun dash = Run({"-s", "16x16", "-o", "-", "x"});
+    const PlotRun plain = Run({"-s", "16x16", "x"});
+    EXPECT_EQ(dash.status, 0);
+    EXPECT_NE(dash.out, "");
+    EXPECT_EQ(dash.out, plain.out);
+    EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
 // A command of the pages as the shell splits it: words at blanks, '...' as one word.
@@ -479,7 +579,7 @@ TEST_F(PlotProgram, CommandsOfThePagesWork) {
 TEST_F(PlotProgram, CallsExampleOfThePlotPage) {
     const PlotRun run = Run({"-x", "0:1", "-y", "0:4", "-s", "16x16", "--calls", "a*x"}, "3\n");
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find("Parameter #0: "), std::string::npos);
+    EXPECT_NE(run.err.find("Parameter a: "), std::string::npos);
     EXPECT_EQ(run.out.rfind("moveto 0 0\nlineto 1 0\n", 0), 0u) << run.out;
     const std::string last = "lineto 16 -12\n";
     ASSERT_GE(run.out.size(), last.size());

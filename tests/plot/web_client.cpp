@@ -83,7 +83,8 @@ int Connect(int port, int receive_buffer) {
     return fd;
 }
 
-HttpReply Exchange(int port, const std::string& request, std::chrono::milliseconds timeout) {
+HttpReply Exchange(int port, const std::string& request, std::chrono::milliseconds timeout,
+                   bool half_close) {
     HttpReply r;
     const Clock::time_point end = Clock::now() + timeout;
     const int fd = Connect(port);
@@ -99,6 +100,7 @@ HttpReply Exchange(int port, const std::string& request, std::chrono::millisecon
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
+    if (half_close) shutdown(fd, SHUT_WR);
     std::string raw;
     char buffer[65536];
     for (;;) {
@@ -224,10 +226,10 @@ bool PlotServer::running() {
     return false;
 }
 
-int PlotServer::Stop() {
+int PlotServer::Stop(int signal) {
     if (pid_ < 0) return -1;
     if (!stopped_) {
-        kill(pid_, SIGTERM);
+        kill(pid_, signal);
         status_ = Reap(pid_);
         stopped_ = true;
     }

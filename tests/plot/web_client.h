@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <string>
 #include <string_view>
@@ -20,9 +21,11 @@ struct HttpReply {
 };
 
 // Sends request as it is to 127.0.0.1:port and reads until the server closes the
-// connection (each of its connections carries one request) or timeout passes.
+// connection (each of its connections carries one request) or timeout passes; with
+// half_close, shuts its side for writing once the request is sent.
 HttpReply Exchange(int port, const std::string& request,
-                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                   std::chrono::milliseconds timeout = std::chrono::seconds(20),
+                   bool half_close = false);
 
 // GET (or another method) of target with the headers a browser would send.
 HttpReply Get(int port, const std::string& target, const std::string& method = "GET");
@@ -48,8 +51,9 @@ class PlotServer {
     int port() const { return port_; }
     const std::string& first_line() const { return line_; }
     bool running();
-    // SIGTERM, then the exit status (-1: killed after ten seconds, or not a normal exit).
-    int Stop();
+    // SIGTERM (or another signal), then the exit status (-1: killed after ten seconds, or
+    // not a normal exit).
+    int Stop(int signal = SIGTERM);
 
   private:
     pid_t pid_ = -1;

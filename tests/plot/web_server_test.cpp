@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -722,41 +724,202 @@ TEST_F(WebServer, AClientThatGoesAwayMidAnswerDoesNotHurt) {
     EXPECT_TRUE(after.body == whole.body);
 }
 
-// Clients that send half a request and wait: the others are answered meanwhile, and the
-// server drops the stalled ones after its read timeout (5 seconds; the test allows 15).
-TEST_F(WebServer, StalledClientsAreDroppedAndHoldNobodyUp) {
-    std::vector<int> stalled;
-    for (int k = 0; k < 4; ++k) {
-        const int fd = Connect(port());
-        ASSERT_GE(fd, 0);
-        const std::string half = k % 2 == 0 ? "GET /api/eval?f=x&x=1 HTTP/1.1\r\nHost: 1" : "GE";
-        ASSERT_EQ(send(fd, half.data(), half.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(half.size()));
-        stalled.push_back(fd);
+using Clock = std::chrono::steady_clock;
+
+// What the server sends on fd until it closes the connection or until passes.
+struct Drained {
+    std::string bytes;
+    bool closed = false;
+    double seconds = 0; // from start to the close
+};
+
+// Reads all of fds at once, each until the server closes it or until passes.
+std::vector<Drained> DrainAll(const std::vector<int>& fds, Clock::time_point start,
+                              Clock::time_point until) {
+    std::vector<Drained> d(fds.size());
+    std::vector<pollfd> p;
+    for (const int fd : fds)
+        p.push_back({fd, POLLIN, 0});
+    char buffer[4096];
+    while (Clock::now() < until) {
+        if (poll(p.data(), p.size(), 50) <= 0) continue;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            if ((p[k].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+            const ssize_t n = recv(p[k].fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                d[k].bytes.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            d[k].closed = true;
+            d[k].seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            p[k].fd = -1; // poll passes over it from now on
+        }
+        if (std::all_of(d.begin(), d.end(), [](const Drained& x) { return x.closed; })) break;
     }
+    return d;
+}
+
+// Sends one byte to each of fds every period until stopped, as a client that drips its
+// headers does.
+class Dripper {
+  public:
+    Dripper(std::vector<int> fds, std::chrono::milliseconds period)
+        : fds_(std::move(fds)), thread_([this, period] {
+              while (!stop_) {
+                  for (const int fd : fds_)
+                      send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                  std::this_thread::sleep_for(period);
+              }
+          }) {}
+    ~Dripper() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+std::vector<int> Open(int port, int n, const std::string& first_bytes) {
+    std::vector<int> fds;
+    for (int k = 0; k < n; ++k) {
+        const int fd = Connect(port);
+        if (fd < 0) break;
+        if (!first_bytes.empty()) send(fd, first_bytes.data(), first_bytes.size(), MSG_NOSIGNAL);
+        fds.push_back(fd);
+    }
+    return fds;
+}
+
+void CloseAll(const std::vector<int>& fds) {
+    for (const int fd : fds)
+        close(fd);
+}
+
+// The head (request line and headers) must come whole within 4 seconds of the accept,
+// and its first byte within 2: clients that stall half-way, drip a byte now and then, or
+// send nothing are dropped, the others answered meanwhile. Those that sent something
+// are told why (408); a silent one is closed without a word.
+TEST_F(WebServer, StalledClientsAreDroppedAndHoldNobodyUp) {
+    const Clock::time_point start = Clock::now();
+    std::vector<int> stalled = Open(port(), 2, "GET /api/eval?f=x&x=1 HTTP/1.1\r\nHost: 1");
+    for (const int fd : Open(port(), 2, "GE"))
+        stalled.push_back(fd);
+    const std::vector<int> dripping = Open(port(), 1, "GET / HTTP/1.1\r\nX-Slow: ");
+    const std::vector<int> silent = Open(port(), 1, "");
+    ASSERT_EQ(stalled.size() + dripping.size() + silent.size(), 6u);
+    auto drip = std::make_unique<Dripper>(dripping, std::chrono::milliseconds(300));
     for (int k = 0; k < 10; ++k)
         EXPECT_EQ(Get(port(), "/api/eval?f=x&x=" + std::to_string(k)).status, 200);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    for (const int fd : stalled) {
-        std::string got;
-        char buffer[4096];
-        for (;;) {
-            timeval wait{1, 0};
-            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-            const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
-            if (n == 0) break;
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "a stalled client was not dropped";
-                break;
-            }
-        }
-        // What it gets, if anything, is a refusal.
-        if (!got.empty()) {
-            EXPECT_EQ(got.rfind("HTTP/1.1 4", 0), 0u) << got;
-        }
-        close(fd);
+    stalled.push_back(dripping.front());
+    stalled.push_back(silent.front());
+    const std::vector<Drained> d = DrainAll(stalled, start, start + std::chrono::seconds(8));
+    for (std::size_t k = 0; k + 1 < d.size(); ++k) {
+        EXPECT_TRUE(d[k].closed) << "a stalled client was not dropped";
+        EXPECT_GE(d[k].seconds, 3.5);
+        EXPECT_EQ(d[k].bytes.rfind("HTTP/1.1 408 ", 0), 0u) << d[k].bytes;
+        EXPECT_NE(d[k].bytes.find("did not arrive within 4 seconds"), std::string::npos);
     }
+    EXPECT_TRUE(d.back().closed);
+    EXPECT_EQ(d.back().bytes, "");
+    EXPECT_LT(d.back().seconds, 3.5) << "a silent connection outlived the wait for its first byte";
+    drip.reset();
+    CloseAll(stalled);
+}
+
+// 100 clients that drip their headers and 300 that send nothing, all from 127.0.0.1, hold
+// no worker: a normal request is answered at once. They are also beyond the cap of 256
+// open connections from one address, so the oldest of them were closed to make room.
+TEST_F(WebServer, SlowAndIdleConnectionsDelayNobody) {
+    const std::vector<int> slow = Open(port(), 100, "GET /api/eval?f=x&x=1 HTTP/1.1\r\nX-A: ");
+    const std::vector<int> idle = Open(port(), 300, "");
+    ASSERT_EQ(slow.size() + idle.size(), 400u);
+    auto drip = std::make_unique<Dripper>(slow, std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Clock::time_point t0 = Clock::now();
+    const HttpReply r =
+        Exchange(port(), "GET /api/eval?f=x&x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                 std::chrono::seconds(10));
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_EQ(r.status, 200) << r.error;
+    EXPECT_LT(seconds, 1.0) << "the request waited behind connections that sent no request";
+    int closed = 0;
+    for (const std::vector<int>* fds : {&slow, &idle})
+        for (const int fd : *fds) {
+            pollfd p{fd, POLLIN, 0};
+            char c = 0;
+            if (poll(&p, 1, 0) == 1 && recv(fd, &c, 1, MSG_DONTWAIT) <= 0) ++closed;
+        }
+    EXPECT_GE(closed, 400 - 256) << "more connections from one address were kept open than 256";
+    drip.reset();
+    CloseAll(slow);
+    CloseAll(idle);
+}
+
+// The head held to HTTP/1.1: the Host must name this server (against DNS rebinding), a
+// request of HTTP/1.1 must have one, and every header line is NAME: VALUE. A '?' inside
+// the query is no header fault, and a client that shuts its side after the request is
+// answered.
+TEST_F(WebServer, HeadsAreHeldToTheRulesOfHttp) {
+    const std::string p = ":" + std::to_string(port());
+    const std::string line = "GET /api/eval?f=x&x=1 HTTP/1.1\r\n";
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+        const char* reason; // of a refusal
+    } cases[] = {
+        {"a foreign Host", line + "Host: attacker.example\r\n\r\n", 421, "another server"},
+        {"a foreign Host with our port", line + "Host: attacker.example" + p + "\r\n\r\n", 421,
+         "another server"},
+        {"a name that ends in ours", line + "Host: localhost.attacker.example\r\n\r\n", 421,
+         "another server"},
+        {"another port", line + "Host: 127.0.0.1:1\r\n\r\n", 421, "another server"},
+        {"an empty Host", line + "Host: \r\n\r\n", 421, "another server"},
+        {"two Hosts", line + "Host: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 400,
+         "more than one Host"},
+        {"HTTP/1.1 without Host", line + "Accept: */*\r\n\r\n", 400, "must name the server"},
+        {"a header line without a colon", line + "Host: 127.0.0.1\r\nX-Broken\r\n\r\n", 400,
+         "no colon"},
+        {"a blank before the colon", line + "Host : 127.0.0.1\r\n\r\n", 400, "holds a blank"},
+        {"a folded header line", line + "Host: 127.0.0.1\r\nX-A: 1\r\n  2\r\n\r\n", 400, "folded"},
+        {"a '?' in the query", "GET /api/eval?f=x&x=1?2 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400,
+         "%3F"},
+        {"HEAD with a foreign Host", "HEAD / HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 421,
+         nullptr},
+        {"127.0.0.1", line + "Host: 127.0.0.1\r\n\r\n", 200, nullptr},
+        {"127.0.0.1 with the port", line + "Host: 127.0.0.1" + p + "\r\n\r\n", 200, nullptr},
+        {"localhost in any case", line + "Host: LocalHost" + p + "\r\n\r\n", 200, nullptr},
+        {"[::1]", line + "Host: [::1]" + p + "\r\n\r\n", 200, nullptr},
+        {"HTTP/1.0 without Host", "GET /api/eval?f=x&x=1 HTTP/1.0\r\n\r\n", 200, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HttpReply r = Exchange(port(), c.request);
+        EXPECT_EQ(r.status, c.status) << r.body << r.error;
+        EXPECT_EQ(r.header("connection"), "close");
+        EXPECT_NE(r.header("content-security-policy").find("frame-ancestors 'none'"),
+                  std::string::npos);
+        EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
+        if (c.request.rfind("HEAD", 0) == 0) {
+            EXPECT_EQ(r.body, "");
+        } else {
+            EXPECT_TRUE(r.complete);
+        }
+        if (c.reason == nullptr) continue;
+        std::string error;
+        const auto v = ParseJson(r.body, error);
+        ASSERT_NE(v, nullptr) << error << "\n" << r.body;
+        EXPECT_EQ((*v)["code"].number, 0.0);
+        EXPECT_NE((*v)["message"].string.find(c.reason), std::string::npos)
+            << (*v)["message"].string;
+    }
+    const HttpReply half =
+        Exchange(port(), line + "Host: 127.0.0.1\r\n\r\n", std::chrono::seconds(10), true);
+    EXPECT_EQ(half.status, 200) << half.error;
+    EXPECT_TRUE(half.complete);
 }
 
 double Percentile(std::vector<double> sorted, double p) {
@@ -930,6 +1093,33 @@ TEST(ServeOption, DefaultsAndTheEqualsForm) {
     ASSERT_TRUE(equals.ok()) << equals.first_line();
     EXPECT_EQ(Get(equals.port(), "/api/eval?f=x&x=1").status, 200);
     EXPECT_EQ(equals.Stop(), 0);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the server with status 0 soon, whatever its clients
+// do: 40 that drip their headers, and one that asks for a 1.3 MB answer and reads none
+// of it, which keeps a worker writing until the drain's second is over.
+TEST(ServeOption, ASignalEndsItSoonWhateverTheClients) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        PlotServer server;
+        ASSERT_TRUE(server.ok()) << server.first_line();
+        const std::vector<int> dripping =
+            Open(server.port(), 40, "GET /api/eval?f=x&x=1 HTTP/1.1\r\nX-A: ");
+        const int reader = Connect(server.port(), 4096);
+        ASSERT_GE(reader, 0);
+        const std::string big = "GET /api/plot?f=sin(x)&x0=-4&x1=-3&y0=-1.0371&y1=0.9629&w=8000&"
+                                "h=8000&derive=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        send(reader, big.data(), big.size(), MSG_NOSIGNAL);
+        {
+            Dripper drip(dripping, std::chrono::milliseconds(200));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const Clock::time_point t0 = Clock::now();
+            EXPECT_EQ(server.Stop(signal), 0);
+            EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 3.0);
+        }
+        CloseAll(dripping);
+        close(reader);
+    }
 }
 
 } // namespace

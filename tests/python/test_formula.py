@@ -182,7 +182,7 @@ def test_refusals_are_those_the_error_page_shows(docs_dir):
         ("", 1, "TestStr", -1, 0),
         ("x" * 300, 80, "TranslateStr", 255, 1),
         ("a*x", 88, "Formula", 0, 1),
-        ("x + 1e3", 88, "Formula", 5, 1),
+        ("x + 2e", 88, "Formula", 5, 1),
     ],
 )
 def test_a_refusal_tells_code_stage_and_place(text, code, stage, position, length):
@@ -197,7 +197,7 @@ def test_a_parameter_without_a_value_is_named():
     with pytest.raises(orvida.FormulaError, match=r"^Error: 0058h PARAMETER\. Parameter c has"):
         orvida.Formula("a*x+c", a=1)
     with pytest.raises(orvida.FormulaError) as caught:
-        orvida.Formula("1e3")
+        orvida.Formula("1e3", strict=True)
     assert caught.value.message.endswith("for a power of ten write E, as in 1E3.")
     assert orvida.Formula("a*x+c", a=2, unset_is_zero=True)(3.0) == 6.0
 
@@ -205,7 +205,7 @@ def test_a_parameter_without_a_value_is_named():
 def test_places_count_characters_not_bytes():
     # A character beyond ASCII is refused as no part of the syntax, at its place.
     with pytest.raises(orvida.FormulaError) as caught:
-        orvida.Formula("2x + π")
+        orvida.Formula("2x + π", strict=True)
     assert (caught.value.position, caught.value.length) == (5, 1)
     assert caught.value.message.startswith("Test-Error")
     # The limit of 255 is one of bytes (UTF-8): 130 times π is 260 of them, and the 256th
@@ -365,3 +365,54 @@ def test_a_refused_translation_names_its_stage():
         11,
         4,
     )
+
+
+# ---- common names -------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "text, x, expected",
+    [
+        ("sqrt(x)", 2.0, math.sqrt(2.0)),
+        ("exp(x) + abs(x)", -0.5, math.exp(-0.5) + 0.5),
+        ("2pi·x", 0.25, math.pi / 2),
+        ("π x²", 2.0, 4 * math.pi),
+        ("asin x + acosh(x+2)", 0.5, math.asin(0.5) + math.acosh(2.5)),
+        ("pow(x, 2) − log10(x)", 10.0, 99.0),
+        ("x**3 * 1e-3", 10.0, 1.0),
+    ],
+)
+def test_common_names_are_read(text, x, expected):
+    assert orvida.Formula(text)(x) == pytest.approx(expected, rel=1e-13)
+
+
+@pytest.mark.parametrize(
+    "text, position, length, hint",
+    [
+        ("π·sqrt(x+)", 8, 2, ""),  # characters of the typed text, not bytes
+        ("e^x", 0, 1, "e is the parameter e: Euler's number is c10, or write exp(x)"),
+        ("2 + max(x, 1)", 4, 1, "the system has no function max"),
+    ],
+)
+def test_refusals_of_read_names_point_at_the_typed_text(text, position, length, hint):
+    with pytest.raises(orvida.FormulaError) as caught:
+        orvida.Formula(text)
+    e = caught.value
+    assert (e.position, e.length, e.hint) == (position, length, hint)
+    assert str(e).endswith(f"\n    hint: {hint}" if hint else "^" * length)
+
+
+def test_strict_reads_the_systems_syntax_alone():
+    with pytest.raises(orvida.FormulaError) as caught:
+        orvida.Formula("sqrt(x)", strict=True)
+    e = caught.value
+    assert (e.code, e.message, e.position, e.stage, e.hint) == (
+        0x0171, "Test-Error: 0171h. 'q' caused an error.", 1, "TestSyntax", "")
+    f = orvida.Formula("sqrt(x)")
+    assert (f.read, f.strict, f.notation) == (
+        "((x)^0,5)", False, orvida.Formula("((x)^0,5)", strict=True).notation)
+    assert orvida.Formula("1e3", e=2.0, strict=True)(0.0) == 6.0
+    again = pickle.loads(pickle.dumps(orvida.Formula("x^2", strict=True)))
+    assert again.strict and again == orvida.Formula("x^2", strict=True)
+    assert orvida.Formula("log x").note == (
+        "log is the decimal logarithm (base 10); the natural logarithm is ln")

@@ -47,7 +47,8 @@ def test_the_version_is_the_projects():
 
 def test_help_shows_the_signatures():
     assert list(inspect.signature(orvida.Formula).parameters) == [
-        "text", "a", "b", "c", "d", "e", "f", "optimise", "unset_is_zero",
+        "text", "a", "b", "c", "d", "e", "f", "optimise", "unset_is_zero", "strict",
+        "vector_math",
     ]
     text = pydoc.render_doc(orvida.Formula, renderer=pydoc.plaintext)
     for method in ("eval", "plot", "set_parameters", "records", "uses"):

@@ -1,12 +1,14 @@
 // The examples of docs/syntax.md, typed as a user types them, against what they mean:
 // values worked out from the formula's meaning, refusals with their codes, undefined
 // points with their flag. Every example table of the page must be covered here.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "calc/ov_formula.h"
 #include "tests/support/doc_tables.h"
 #include "tests/unit/docs_fixture.h"
 
@@ -333,6 +335,50 @@ TEST_F(DocsSyntax, EveryExampleOfThePageIsChecked) {
         }
     }
     EXPECT_GT(examples, 50);
+}
+
+// The table of common names: each typed form is read as the page says, and means the value
+// worked out here from what it stands for.
+TEST_F(DocsSyntax, CommonNamesAreReadAsThePageSays) {
+    const std::vector<ValueCase> kNames = {
+        {"sqrt(x+1)", 1.3, std::sqrt(2.3)},
+        {"exp(-x)", 1.3, std::exp(-1.3)},
+        {"abs(x-1)", -1.3, 2.3},
+        {"2pi x", 1.3, 2 * kPi * 1.3},
+        {"\xCF\x80", 0.0, kPi},
+        {"asin x", 0.5, std::asin(0.5)},
+        {"acosh(x)", 1.3, std::acosh(1.3)},
+        {"log10(x)", 1.3, std::log10(1.3)},
+        {"pow(x, 3)", 1.3, 1.3 * 1.3 * 1.3},
+        {"x**2", 1.3, 1.69},
+        {"x\xC2\xB2", 1.3, 1.69},
+        {"2\xC2\xB7x\xC3\x97x", 1.3, 2 * 1.69},
+        {"\xE2\x88\x92x", 1.3, -1.3},
+        {"1e3", 0.0, 1000.0},
+        {"2.5e-3", 0.0, 0.0025},
+    };
+    int rows = 0;
+    for (const DocTable& t : DocTables(ReadDoc("syntax.md"))) {
+        if (t.header.empty() || t.header[0] != "Typed in a front") continue;
+        for (const auto& row : t.rows) {
+            const std::vector<std::string> typed = CodeSpans(row.at(0));
+            const std::vector<std::string> read = CodeSpans(row.at(1));
+            ASSERT_EQ(typed.size(), 1u) << row.at(0);
+            ASSERT_EQ(read.size(), 1u) << row.at(1);
+            SCOPED_TRACE(typed[0]);
+            const orvida::Formula f(typed[0]);
+            ASSERT_TRUE(f.ok()) << f.error().text;
+            EXPECT_EQ(f.read(), read[0]);
+            const auto known = std::find_if(kNames.begin(), kNames.end(), [&](const ValueCase& k) {
+                return typed[0] == k.typed;
+            });
+            ASSERT_NE(known, kNames.end()) << typed[0] << " is not checked";
+            EXPECT_NEAR(f(known->x), known->expected,
+                        1e-13 * std::max(1.0, std::fabs(known->expected)));
+            ++rows;
+        }
+    }
+    EXPECT_EQ(rows, static_cast<int>(kNames.size()));
 }
 
 // The page's constant table holds every constant of the code's table with its value,

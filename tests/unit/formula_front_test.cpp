@@ -200,7 +200,7 @@ const PlaceCase kPlaces[] = {
     {"3x / (1-1)", "     ^", 40, "OptimizeStruct"},
     // A parameter without a value: its first use.
     {"2x + B*x + b", "     ^", kErrUnsetParameter, "Formula"},
-    {"1e3", " ^", kErrUnsetParameter, "Formula"},
+    {"2e", " ^", kErrUnsetParameter, "Formula"},
 };
 
 TEST_F(FormulaTest, TellsWhereTheTypedTextIsWrong) {
@@ -219,12 +219,12 @@ TEST_F(FormulaTest, TellsWhereTheTypedTextIsWrong) {
 TEST_F(FormulaTest, RefusesAParameterWithoutAValue) {
     EXPECT_EQ(Formula("a*x + c", {1.0}).error().text,
               "Error: 0058h PARAMETER. Parameter c has no value.\n");
-    EXPECT_EQ(Formula("2,5e-3x").error().text,
+    EXPECT_EQ(Formula("2,5e-3x", {}, {.strict = true}).error().text,
               "Error: 0058h PARAMETER. Parameter e has no value; for a power of ten write E, as "
               "in 1E3.\n");
     EXPECT_EQ(Formula("x*e").error().text, "Error: 0058h PARAMETER. Parameter e has no value.\n");
     // Given values, and the old default on request.
-    EXPECT_EQ(Formula("1e3", {0, 0, 0, 0, 2.0}).Eval(0.0).y, 6.0); // 1 * e * 3
+    EXPECT_EQ(Formula("1e3", {0, 0, 0, 0, 2.0}, {.strict = true}).Eval(0.0).y, 6.0); // 1 * e * 3
     const Formula zero("a*x + c", {2.0}, {.unsetIsZero = true});
     ASSERT_TRUE(zero.ok());
     EXPECT_EQ(zero.Eval(3.0).y, 6.0);
@@ -362,23 +362,32 @@ std::vector<double> BatchX() {
     return x;
 }
 
+// Without vector math, and with it where the build offers it.
+std::vector<Formula::Options> Modes() {
+    if (ov_VectorMathAvailable() != 0) return {{}, {.vectorMath = true}};
+    return {{}};
+}
+
 TEST_F(FormulaTest, BatchGivesWhatSingleEvaluationsGive) {
     const std::vector<double> x = BatchX();
     bExtPaint = 1;
-    for (const char* typed : {"a*x^2 - 3x + 2/x", "ln x", "tan x", "sinh x + cosh x", "x^0,5"}) {
-        Formula f(typed, {0.5});
-        ASSERT_TRUE(f.ok()) << typed;
-        std::vector<FormulaValue> batch;
-        std::vector<FormulaValue> single;
-        CaptureOutput([&] {
-            batch = f.Eval(x);
-            for (double xi : x)
-                single.push_back(f.Eval(xi));
-        });
-        ASSERT_EQ(batch.size(), x.size());
-        for (std::size_t i = 0; i < x.size(); ++i)
-            EXPECT_TRUE(SameValue(batch[i], single[i])) << typed << " at x = " << x[i];
-    }
+    for (const Formula::Options& options : Modes())
+        for (const char* typed : {"a*x^2 - 3x + 2/x", "ln x", "tan x", "sinh x + cosh x", "x^0,5",
+                                  "sin x * cos(3x) - lg x", "c10^ln(7*x)", "x^a"}) {
+            Formula f(typed, {0.5}, options);
+            ASSERT_TRUE(f.ok()) << typed;
+            SCOPED_TRACE(options.vectorMath ? "vector math" : "C library");
+            std::vector<FormulaValue> batch;
+            std::vector<FormulaValue> single;
+            CaptureOutput([&] {
+                batch = f.Eval(x);
+                for (double xi : x)
+                    single.push_back(f.Eval(xi));
+            });
+            ASSERT_EQ(batch.size(), x.size());
+            for (std::size_t i = 0; i < x.size(); ++i)
+                EXPECT_TRUE(SameValue(batch[i], single[i])) << typed << " at x = " << x[i];
+        }
 }
 
 TEST_F(FormulaTest, BatchFlagsOnlyTheXOfAMathError) {

@@ -159,46 +159,51 @@ std::vector<double> ArrayX(std::size_t n) {
 // The larger array is cut into several parts a thread, which the threads take in turn.
 TEST_F(Threads, ArraysGiveTheSameBitsForEveryThreadCountAndSplit) {
     bExtPaint = 1;
-    for (std::size_t size : {20000, 300000})
-        for (const char* typed :
-             {"sinh(x)*ln(x) + a/x", "a*x^2 - 3x + 2/x", "tan x", "(x+1)^0,5"}) {
-            const std::vector<double> x = ArrayX(size);
-            const Formula f(typed, {2.0});
-            ASSERT_TRUE(f.ok()) << typed;
-            orvida::MathErrors oneErrors{};
-            std::vector<double> y1(x.size());
-            std::unique_ptr<bool[]> d1(new bool[x.size()]), p1(new bool[x.size()]);
-            ASSERT_TRUE(f.Eval(x, y1, std::span(d1.get(), x.size()), std::span(p1.get(), x.size()),
-                               1, &oneErrors));
-            // One thread against single evaluations, which the other tests hold to the meaning.
-            for (std::size_t j = 0; j < x.size(); j += 7)
-                ASSERT_TRUE(SameBits({y1[j], d1[j], p1[j]}, f.Eval(x[j])))
-                    << typed << " at " << x[j];
-            for (int threads : {2, 3, 7, 16, 0, 1000}) {
-                const std::vector<FormulaValue> v = f.Eval(x, threads);
-                long differ = 0;
-                for (std::size_t j = 0; j < x.size(); ++j)
-                    differ += SameBits(v[j], {y1[j], d1[j], p1[j]}) ? 0 : 1;
-                EXPECT_EQ(differ, 0)
-                    << typed << " with " << threads << " threads, " << size << " x";
-                orvida::MathErrors errors{};
-                std::vector<double> y(x.size());
-                ASSERT_TRUE(f.Eval(x, y, {}, {}, threads, &errors));
-                EXPECT_EQ(std::memcmp(y.data(), y1.data(), y.size() * sizeof(double)), 0);
-                EXPECT_EQ(errors.count, oneErrors.count) << typed << " with " << threads;
-                EXPECT_EQ(orvida::MathErrorText(errors), orvida::MathErrorText(oneErrors));
+    std::vector<Formula::Options> modes = {{}};
+    if (ov_VectorMathAvailable() != 0) modes.push_back({.vectorMath = true});
+    for (const Formula::Options& options : modes)
+        for (std::size_t size : {20000, 300000})
+            for (const char* typed :
+                 {"sinh(x)*ln(x) + a/x", "a*x^2 - 3x + 2/x", "tan x", "(x+1)^0,5"}) {
+                const std::vector<double> x = ArrayX(size);
+                const Formula f(typed, {2.0}, options);
+                ASSERT_TRUE(f.ok()) << typed;
+                SCOPED_TRACE(options.vectorMath ? "vector math" : "C library");
+                orvida::MathErrors oneErrors{};
+                std::vector<double> y1(x.size());
+                std::unique_ptr<bool[]> d1(new bool[x.size()]), p1(new bool[x.size()]);
+                ASSERT_TRUE(f.Eval(x, y1, std::span(d1.get(), x.size()),
+                                   std::span(p1.get(), x.size()), 1, &oneErrors));
+                // One thread against single evaluations, which the other tests hold to the meaning.
+                for (std::size_t j = 0; j < x.size(); j += 7)
+                    ASSERT_TRUE(SameBits({y1[j], d1[j], p1[j]}, f.Eval(x[j])))
+                        << typed << " at " << x[j];
+                for (int threads : {2, 3, 7, 16, 0, 1000}) {
+                    const std::vector<FormulaValue> v = f.Eval(x, threads);
+                    long differ = 0;
+                    for (std::size_t j = 0; j < x.size(); ++j)
+                        differ += SameBits(v[j], {y1[j], d1[j], p1[j]}) ? 0 : 1;
+                    EXPECT_EQ(differ, 0)
+                        << typed << " with " << threads << " threads, " << size << " x";
+                    orvida::MathErrors errors{};
+                    std::vector<double> y(x.size());
+                    ASSERT_TRUE(f.Eval(x, y, {}, {}, threads, &errors));
+                    EXPECT_EQ(std::memcmp(y.data(), y1.data(), y.size() * sizeof(double)), 0);
+                    EXPECT_EQ(errors.count, oneErrors.count) << typed << " with " << threads;
+                    EXPECT_EQ(orvida::MathErrorText(errors), orvida::MathErrorText(oneErrors));
+                }
+                // Any split of the array into two calls.
+                for (std::size_t cut :
+                     {std::size_t{1}, std::size_t{511}, std::size_t{513}, x.size() / 3}) {
+                    std::vector<double> y(x.size());
+                    ASSERT_TRUE(
+                        f.Eval(std::span(x).first(cut), std::span(y).first(cut), {}, {}, 3));
+                    ASSERT_TRUE(
+                        f.Eval(std::span(x).subspan(cut), std::span(y).subspan(cut), {}, {}, 2));
+                    EXPECT_EQ(std::memcmp(y.data(), y1.data(), y.size() * sizeof(double)), 0)
+                        << typed << " cut at " << cut;
+                }
             }
-            // Any split of the array into two calls.
-            for (std::size_t cut :
-                 {std::size_t{1}, std::size_t{511}, std::size_t{513}, x.size() / 3}) {
-                std::vector<double> y(x.size());
-                ASSERT_TRUE(f.Eval(std::span(x).first(cut), std::span(y).first(cut), {}, {}, 3));
-                ASSERT_TRUE(
-                    f.Eval(std::span(x).subspan(cut), std::span(y).subspan(cut), {}, {}, 2));
-                EXPECT_EQ(std::memcmp(y.data(), y1.data(), y.size() * sizeof(double)), 0)
-                    << typed << " cut at " << cut;
-            }
-        }
     bExtPaint = 0;
 }
 

@@ -1,6 +1,8 @@
 // The prepared handle against the evaluator it stands for: ov_CalcXp against ov_CalcX and
 // ov_CalcXsp against ov_CalcXs, bit for bit in y (a NaN is any NaN), in both flags, in
 // bDomainGLOBAL and in the math-error lines, with machine code and with the interpreter.
+// With vector math, whose values ov_CalcX does not give, every path against the
+// interpreter of a vector-math handle, one x after the other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +52,12 @@ const std::vector<double> kXs = {-2.6,
                                  std::numeric_limits<double>::infinity(),
                                  std::numeric_limits<double>::quiet_NaN()};
 
+// Without vector math, and with it where the build offers it.
+std::vector<bool> Modes() {
+    if (ov_VectorMathAvailable() != 0) return {false, true};
+    return {false};
+}
+
 bool SameBits(double a, double b) {
     if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
     return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
@@ -74,14 +83,39 @@ class Prepared : public VelloTest {
         VelloTest::TearDown();
     }
 
-    ov_prepared* Prepare(bool native) {
+    ov_prepared* Prepare(bool native, bool vector = false) {
         if (native)
             unsetenv("ORVIDA_JIT");
         else
             setenv("ORVIDA_JIT", "0", 1);
         ov_prepared* h = nullptr;
-        EXPECT_EQ(ov_Prepare(var.data(), konst.data(), &h), 0);
+        if (vector) {
+            EXPECT_EQ(ov_PrepareWith(var.data(), konst.data(), OV_PREPARE_VECTOR_MATH, &h), 0);
+        } else {
+            EXPECT_EQ(ov_Prepare(var.data(), konst.data(), &h), 0);
+        }
         return h;
+    }
+
+    // What the handles are held to, one x: ov_CalcX, or with vector math the interpreter of
+    // a vector-math handle.
+    void Reference(ov_prepared* interpreted, double x, double& y, int16_t& d, int16_t& p) {
+        if (interpreted != nullptr) {
+            ov_CalcXp(interpreted, x, &y, {&d, &p});
+        } else {
+            ov_CalcX(var.data(), x, &y, {&d, &p}, konst.data());
+        }
+    }
+
+    // The same for the array: ov_CalcXs, or the reference's calls one by one, as ov_CalcXs
+    // stands for them.
+    void ReferenceBatch(ov_prepared* interpreted, int32_t n, double* y, int16_t* d, int16_t* p) {
+        if (interpreted == nullptr) {
+            ov_CalcXs(var.data(), kXs.data(), y, d, p, n, konst.data());
+            return;
+        }
+        for (int32_t j = 0; j < n; ++j)
+            ov_CalcXp(interpreted, kXs[j], &y[j], {&d[j], &p[j]});
     }
 
     // One x after the other, each from the given bDomainGLOBAL.
@@ -116,20 +150,24 @@ class Prepared : public VelloTest {
         return r;
     }
 
-    // The handle against the evaluator on the structure in var; the number of points
-    // compared, with failures recorded under what.
-    int Compare(const std::string& what) {
+    // The handle against the evaluator on the structure in var (with vector, handles of
+    // vector math against their interpreter); the number of points compared, with
+    // failures recorded under what.
+    int Compare(const std::string& what, bool vector = false) {
         int points = 0;
+        ov_prepared* const ref = vector ? Prepare(false, true) : nullptr;
+        if (vector && ref == nullptr) return points;
         for (bool native : {true, false}) {
-            ov_prepared* h = Prepare(native);
-            if (h == nullptr) return points;
-            const std::string mode = what + (native ? " (native)" : " (interpreted)");
+            ov_prepared* h = Prepare(native, vector);
+            if (h == nullptr) break;
+            const std::string mode =
+                what + (native ? " (native" : " (interpreted") + (vector ? ", vector math)" : ")");
             for (int16_t ext : {0, 1}) {
                 bExtPaint = ext;
                 for (int16_t global : {0, 1}) {
                     const Outcome want =
                         Singles(global, [&](double x, double& y, int16_t& d, int16_t& p) {
-                            ov_CalcX(var.data(), x, &y, {&d, &p}, konst.data());
+                            Reference(ref, x, y, d, p);
                         });
                     const Outcome got =
                         Singles(global, [&](double x, double& y, int16_t& d, int16_t& p) {
@@ -138,7 +176,7 @@ class Prepared : public VelloTest {
                     points += Expect(want, got, mode + " one x");
                     const Outcome wantBatch =
                         Batch(global, [&](int32_t n, double* y, int16_t* d, int16_t* p) {
-                            ov_CalcXs(var.data(), kXs.data(), y, d, p, n, konst.data());
+                            ReferenceBatch(ref, n, y, d, p);
                         });
                     const Outcome gotBatch =
                         Batch(global, [&](int32_t n, double* y, int16_t* d, int16_t* p) {
@@ -146,22 +184,22 @@ class Prepared : public VelloTest {
                         });
                     // The batch may print its lines in another order: compare them sorted.
                     points += Expect(Sorted(wantBatch), Sorted(gotBatch), mode + " batch");
-                    points += ExpectQuiet(h, global, mode);
+                    points += ExpectQuiet(h, ref, global, mode);
                 }
             }
             bExtPaint = 0;
             ov_ReleasePrepared(h);
         }
+        ov_ReleasePrepared(ref);
         return points;
     }
 
     // The quiet evaluations give what ov_CalcX gives at each x on its own (bDomainGLOBAL
     // at 0 before it), print nothing, leave bDomainGLOBAL as it was and count one error
     // for each line ov_CalcX printed.
-    int ExpectQuiet(ov_prepared* h, int16_t global, const std::string& mode) {
-        Outcome alone = Singles(0, [&](double x, double& y, int16_t& d, int16_t& p) {
-            ov_CalcX(var.data(), x, &y, {&d, &p}, konst.data());
-        });
+    int ExpectQuiet(ov_prepared* h, ov_prepared* ref, int16_t global, const std::string& mode) {
+        Outcome alone = Singles(
+            0, [&](double x, double& y, int16_t& d, int16_t& p) { Reference(ref, x, y, d, p); });
         const auto lines =
             static_cast<int32_t>(std::count(alone.out.begin(), alone.out.end(), '\n'));
         alone.out.clear();
@@ -232,7 +270,8 @@ TEST_F(Prepared, SameAsTheEvaluatorOnRandomFormulas) {
         for (bool optimise : {false, true}) {
             if (!Ready(typed, optimise)) continue;
             ++structures;
-            points += Compare("\"" + typed + "\"" + (optimise ? " optimised" : ""));
+            for (bool vector : Modes())
+                points += Compare("\"" + typed + "\"" + (optimise ? " optimised" : ""), vector);
         }
     }
     EXPECT_GT(structures, 600);
@@ -297,7 +336,8 @@ TEST_F(Prepared, SameAsTheEvaluatorAtTheCorners) {
         for (bool optimise : {false, true}) {
             SCOPED_TRACE(typed);
             ASSERT_TRUE(Ready(typed, optimise));
-            Compare(std::string(typed) + (optimise ? " optimised" : ""));
+            for (bool vector : Modes())
+                Compare(std::string(typed) + (optimise ? " optimised" : ""), vector);
         }
     }
     // The empty structure: the end marker alone.
@@ -421,6 +461,121 @@ TEST_F(Prepared, HeapFailureAtEveryAllocation) {
             EXPECT_EQ(plat::ov_alloc_live(), live) << "nothing kept";
         }
         EXPECT_EQ(failures, sorted ? 1 : 2);
+    }
+}
+
+// Vector math where the build offers it, refused where not, and an unknown option always:
+// the code of its own, the handle untouched.
+TEST_F(Prepared, OptionsTheBuildLacksAreRefused) {
+    ASSERT_TRUE(Ready("sin x", true));
+    int marker = 0;
+    ov_prepared* h = reinterpret_cast<ov_prepared*>(&marker);
+    EXPECT_EQ(ov_PrepareWith(var.data(), konst.data(), 2, &h), kErrPrepareOption);
+    EXPECT_EQ(h, reinterpret_cast<ov_prepared*>(&marker));
+    const int16_t r = ov_PrepareWith(var.data(), konst.data(), OV_PREPARE_VECTOR_MATH, &h);
+    if (ov_VectorMathAvailable() == 0) {
+        EXPECT_EQ(r, kErrPrepareOption);
+        EXPECT_EQ(h, reinterpret_cast<ov_prepared*>(&marker));
+        char text[kErrorTextSize];
+        ov_StrErrorText(text, kErrorTextSize, r);
+        EXPECT_STREQ(text, "Error: 0059h OPTION. Not in this build: vector math needs SLEEF.\n");
+        return;
+    }
+    ASSERT_EQ(r, 0);
+    ov_ReleasePrepared(h);
+    EXPECT_EQ(ov_PrepareWith(var.data(), konst.data(), 0, &h), 0);
+    ov_ReleasePrepared(h);
+}
+
+// x for long arrays: mostly where the functions are quiet, on both sides of the split of
+// the trigonometric lanes and next to multiples of pi / 2, with lanes among them where they
+// are not (0, negative, beyond the quiet range, NaN) and powers that overflow.
+std::vector<double> VectorX(std::size_t n, uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> x(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        const double u = unit(rng);
+        const double sign = unit(rng) < 0.3 ? -1.0 : 1.0;
+        switch (rng() % 8) {
+        case 0: x[j] = sign * std::ldexp(1.0, static_cast<int>(rng() % 2000) - 1000); break;
+        case 1: x[j] = sign * std::nearbyint(u * 200.0) * 1.5707963267948966; break;
+        case 2: x[j] = sign * u * 3e8; break;
+        case 3: x[j] = rng() % 50 == 0 ? std::nan("") : rng() % 2 == 0 ? 0.0 : 1e300; break;
+        default: x[j] = sign * u * 30.0; break;
+        }
+    }
+    return x;
+}
+
+// Within vector math every path of a handle gives the same bits and flags: the machine code
+// and the interpreter, one x and arrays of every length (the block path, its groups of
+// lanes and their tails), loud and quiet.
+TEST_F(Prepared, VectorMathAgreesOnEveryPathAndLength) {
+    if (ov_VectorMathAvailable() == 0) GTEST_SKIP() << "no vector math in this build";
+    const char* const formulas[] = {
+        "sin x",
+        "cos x + tan x",
+        "ln x * lg x",
+        "x^a",
+        "2^x",
+        "x^x",
+        "c10^ln(7*x)",
+        "sin(x)^2,5 - cos(ln x)",
+        "ln(x)+arsinh(x)-arcoth(x+2)",
+        "tan(x/1E3)*lg(x*x)",
+    };
+    const std::size_t lengths[] = {1, 3, 4, 5, 7, 8, 63, 64, 65, 511, 512, 513, 1027, 2600};
+    for (const char* typed : formulas) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(Ready(typed, true));
+        ov_prepared* ref = Prepare(false, true);
+        for (bool native : {true, false}) {
+            ov_prepared* h = Prepare(native, true);
+            for (std::size_t n : lengths) {
+                const std::vector<double> x = VectorX(n, 7 * n + 1);
+                std::vector<double> want(n), got(n), quiet(n);
+                std::vector<int16_t> wd(n), wp(n), gd(n), gp(n), qd(n), qp(n);
+                ov_math_error wantErrors{}, gotErrors{};
+                for (std::size_t j = 0; j < n; ++j)
+                    ov_EvalXp(ref, x[j], &want[j], {&wd[j], &wp[j]}, &wantErrors);
+                ov_EvalXsp(h, x.data(), quiet.data(), qd.data(), qp.data(), static_cast<int32_t>(n),
+                           &gotErrors);
+                // Loud, against the reference's calls one after the other, as ov_CalcXsp
+                // stands for them: a report marks every later x.
+                std::vector<double> loud(n);
+                std::vector<int16_t> ld(n), lp(n);
+                CaptureOutput([&] {
+                    bDomainGLOBAL = 0;
+                    for (std::size_t j = 0; j < n; ++j)
+                        ov_CalcXp(ref, x[j], &loud[j], {&ld[j], &lp[j]});
+                    bDomainGLOBAL = 0;
+                    ov_CalcXsp(h, x.data(), got.data(), gd.data(), gp.data(),
+                               static_cast<int32_t>(n));
+                    bDomainGLOBAL = 0;
+                });
+                EXPECT_EQ(gotErrors.count, wantErrors.count) << n;
+                for (std::size_t j = 0; j < n && !HasFailure(); ++j) {
+                    const std::string at = (native ? "native, " : "interpreted, ") +
+                                           std::to_string(n) + " x, at " + std::to_string(j);
+                    EXPECT_TRUE(SameBits(quiet[j], want[j])) << at << ": " << x[j];
+                    EXPECT_EQ(qd[j], wd[j]) << at;
+                    EXPECT_EQ(qp[j], wp[j]) << at;
+                    EXPECT_TRUE(SameBits(got[j], loud[j])) << at << " loud: " << x[j];
+                    EXPECT_EQ(gd[j], ld[j]) << at << " loud";
+                    EXPECT_EQ(gp[j], lp[j]) << at << " loud";
+                }
+                for (std::size_t j = 0; j < n; j += 5) {
+                    double y = 0.0;
+                    int16_t d = 0, p = 0;
+                    ov_EvalXp(h, x[j], &y, {&d, &p}, nullptr);
+                    EXPECT_TRUE(SameBits(y, want[j]) && d == wd[j] && p == wp[j])
+                        << "one x at " << x[j];
+                }
+            }
+            ov_ReleasePrepared(h);
+        }
+        ov_ReleasePrepared(ref);
     }
 }
 

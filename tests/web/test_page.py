@@ -200,6 +200,33 @@ def test_refused_formula_shows_the_systems_message_and_place(page, server):
     assert check_graph(page, lambda x: 5.0, pic["f"]["paths"], "2+3") >= pic["w"] * 0.98
 
 
+def test_common_names_are_read_and_refusals_point_at_the_typed_text(page, server):
+    open_page(page, server, "f=x")
+    type_formula(page, "sqrt(x)")
+    wait_drawn(page, "sqrt(x)")
+    pic = picture(page)
+    # sqrt is undefined left of 0: a curve only where x >= 0, on the square root.
+    n = check_graph(page, lambda x: math.sqrt(max(x, 0.0)), pic["f"]["paths"], "sqrt")
+    assert n >= pic["w"] * 0.45
+    notation = page.find_element(By.ID, "notation").text
+    assert notation.startswith("Read as ((x)^0,5)") and "Kora/1: " in notation, notation
+
+    # A refusal inside the call is marked where it was typed.
+    type_formula(page, "sqrt(x+)+1")
+    message = page.find_element(By.ID, "formula-message")
+    wait(page, lambda d: idle(d) and "illegal" in message.text, "the message")
+    assert message.text == "Syntax-Error: 0F2Bh. +) is illegal."
+    echo = page.find_element(By.ID, "formula-echo")
+    assert echo.find_element(By.TAG_NAME, "mark").text == "+)"
+
+    # A function the system lacks: the system's message and a hint beside it.
+    type_formula(page, "π·max(x,1)")
+    wait(page, lambda d: idle(d) and "'m'" in message.text, "the message")
+    assert message.text == ("Test-Error: 016Dh. 'm' caused an error. "
+                            "Hint: the system has no function max.")
+    assert echo.find_element(By.TAG_NAME, "mark").text == "m"
+
+
 def test_parameter_slider_redraws_the_graph(page, server):
     open_page(page, server, "f=x")
     assert parameter_letters(page) == []
