@@ -49,6 +49,11 @@ class Case:
             peer.replace("^", "**").replace("asinh(", "arcsinh(").replace("ln(", "log(")
         )
         self.formula = orvida.Formula(ours, b=CONSTANTS["b"])
+        # With SLEEF's functions, where the build has them.
+        try:
+            self.vector = orvida.Formula(ours, b=CONSTANTS["b"], vector_math=True)
+        except orvida.FormulaError:
+            self.vector = None
         self.numpy = compile(self.expr, f"formula {number}", "eval")
         numexpr.NumExpr(self.expr)  # refuses what numexpr cannot write
 
@@ -64,6 +69,9 @@ class Case:
 
     def run_ours(self, x, out, threads):
         self.formula.eval(x, out=out, threads=threads)
+
+    def run_vector(self, x, out, threads):
+        self.vector.eval(x, out=out, threads=threads)
 
 
 def read_cases():
@@ -81,6 +89,9 @@ def check(case, x):
     got = {"orvida": np.empty_like(x), "numexpr": np.empty_like(x)}
     case.run_ours(x, got["orvida"], None)
     case.run_numexpr(x, got["numexpr"])
+    if case.vector is not None:
+        got["orvida vector math"] = np.empty_like(x)
+        case.run_vector(x, got["orvida vector math"], None)
     for engine, y in got.items():
         if not np.allclose(y, want, rtol=1e-12, atol=1e-12 * scale):
             k = int(np.argmax(np.abs(y - want)))
@@ -126,16 +137,16 @@ def measure(cases, sizes, repeats, thread_counts):
         out = np.empty_like(x)
         for case in cases:
             check(case, x[:: max(n // 20000, 1)])
-            row = interleaved(
-                {
-                    "orvida 1": lambda: case.run_ours(x, out, 1),
-                    "numexpr 1": numexpr_on(1, case, x, out),
-                    "numpy": lambda: case.run_numpy(x),
-                    "orvida all": lambda: case.run_ours(x, out, CORES),
-                    "numexpr all": numexpr_on(CORES, case, x, out),
-                },
-                repeats,
-            )
+            runs = {
+                "orvida 1": lambda: case.run_ours(x, out, 1),
+                "numexpr 1": numexpr_on(1, case, x, out),
+                "numpy": lambda: case.run_numpy(x),
+                "orvida all": lambda: case.run_ours(x, out, CORES),
+                "numexpr all": numexpr_on(CORES, case, x, out),
+            }
+            if case.vector is not None:
+                runs["vector 1"] = lambda: case.run_vector(x, out, 1)
+            row = interleaved(runs, repeats)
             results[(n, case.number)] = {k: v / n * 1e9 for k, v in row.items()}
             if n == max(sizes):
                 results[(n, case.number)]["threads"] = interleaved(
@@ -264,8 +275,9 @@ def report(cases, sizes, results, thread_counts, threshold_case, threshold_rows,
         add(f"### {sized(n)} x")
         add("")
         add("| # | formula | orvida, 1 thread | numexpr, 1 thread | NumPy | orvida, all cores | "
-            "numexpr, all cores | 1 thread: / numexpr | 1 thread: / NumPy | all cores: / numexpr |")
-        add("|--:|:--|--:|--:|--:|--:|--:|--:|--:|--:|")
+            "numexpr, all cores | 1 thread: / numexpr | 1 thread: / NumPy | all cores: / numexpr "
+            "| vector math, 1 thread | vector math: / numexpr |")
+        add("|--:|:--|--:|--:|--:|--:|--:|--:|--:|--:|--:|--:|")
         ratios = ([], [], [])
         for case in cases:
             r = results[(n, case.number)]
@@ -277,15 +289,22 @@ def report(cases, sizes, results, thread_counts, threshold_case, threshold_rows,
             one_numpy.append((q[1], n, case))
             all_cores.append((q[2], n, case))
             formula = case.ours.replace("|", "\\|")
+            vector = r.get("vector 1")
+            vector_cells = (f"{fmt(vector)} | {vector / r['numexpr 1']:.2f}" if vector
+                            else "n/a | n/a")
             add(f"| {case.number} | `{formula}` | {fmt(r['orvida 1'])} | {fmt(r['numexpr 1'])} | "
                 f"{fmt(r['numpy'])} | {fmt(r['orvida all'])} | {fmt(r['numexpr all'])} | "
-                f"{q[0]:.2f} | {q[1]:.2f} | {q[2]:.2f} |")
+                f"{q[0]:.2f} | {q[1]:.2f} | {q[2]:.2f} | {vector_cells} |")
         g = [geomean(v) for v in ratios]
         means = {k: geomean([results[(n, c.number)][k] for c in cases])
                  for k in ("orvida 1", "numexpr 1", "numpy", "orvida all", "numexpr all")}
+        vectors = [results[(n, c.number)].get("vector 1") for c in cases]
+        vector_mean = (f"{fmt(geomean(vectors))} | "
+                       f"{geomean([v / results[(n, c.number)]['numexpr 1'] for v, c in zip(vectors, cases)]):.2f}"
+                       if all(vectors) else "n/a | n/a")
         add(f"| | geometric mean | {fmt(means['orvida 1'])} | {fmt(means['numexpr 1'])} | "
             f"{fmt(means['numpy'])} | {fmt(means['orvida all'])} | {fmt(means['numexpr all'])} | "
-            f"{g[0]:.2f} | {g[1]:.2f} | {g[2]:.2f} |")
+            f"{g[0]:.2f} | {g[1]:.2f} | {g[2]:.2f} | {vector_mean} |")
         add("")
 
     add(f"### Threads at {sized(big)} x: speed-up over one thread, and its share of linear")

@@ -375,8 +375,8 @@ TEST_F(PlotProgram, RefusedFormulaShowsTheSystemsMessage) {
     };
     const char* const read[] = {
         "", "", "Syntax-Error: 0F2Bh. +) is illegal.\n    sqrt(x+)+1\n          ^^\n",
-        "Test-Error: 016Dh. 'm' caused an error.\n    \xCF\x80\xC2\xB7max(x,1)\n      ^\n"
-        "    hint: the system has no function max\n"};
+        ("Test-Error: 016Dh. 'm' caused an error.\n    \xCF\x80\xC2\xB7max(x,1)\n      ^\n"
+         "    hint: the system has no function max\n")};
     for (std::size_t k = 0; k < std::size(cases); ++k) {
         const auto& c = cases[k];
         SCOPED_TRACE(c.formula);

@@ -118,7 +118,8 @@ const std::vector<RefusalCase> kRefusals = {
 TEST(FormulaNames, RefusalsPointAtTheTypedTextWithTheirHint) {
     for (const RefusalCase& c : kRefusals) {
         SCOPED_TRACE(c.typed);
-        const orvida::FormulaError e = Formula(c.typed).error();
+        const Formula f(c.typed);
+        const orvida::FormulaError e = f.error();
         ASSERT_NE(e.code, 0);
         EXPECT_EQ(e.code, c.code);
         const std::string marks = c.marks;
@@ -144,7 +145,8 @@ TEST(FormulaNames, TheSystemsOwnSyntaxIsUnchanged) {
     EXPECT_EQ(r, 1);
     EXPECT_EQ(printed, kMessage);
     EXPECT_EQ(ov_TranslateString(notation, "sqrt(x)", zahl, konst), 0x0171);
-    const orvida::FormulaError e = Formula("sqrt(x)", {}, {.strict = true}).error();
+    const Formula strict("sqrt(x)", {}, {.strict = true});
+    const orvida::FormulaError e = strict.error(); // its texts live as long as the formula
     EXPECT_EQ(e.code, 0x0171);
     EXPECT_EQ(e.text, kMessage);
     EXPECT_EQ(e.position, 1);
@@ -166,7 +168,8 @@ TEST(FormulaNames, AReadingBeyondTheLimitIsRefusedAtItsTypedPiece) {
         typed += "sqrt(x)+";
     typed += "x";
     ASSERT_LE(typed.size(), 255u);
-    const orvida::FormulaError e = Formula(typed).error();
+    const Formula f(typed);
+    const orvida::FormulaError e = f.error();
     EXPECT_EQ(e.code, kErrLength);
     EXPECT_EQ(e.stage, "ReadNames");
     EXPECT_EQ(e.position, 206);
@@ -181,7 +184,8 @@ TEST(FormulaNames, AReadingBeyondTheLimitIsRefusedAtItsTypedPiece) {
     EXPECT_EQ(read.error().code, kErrLength);
     EXPECT_NE(read.error().stage, "ReadNames");
     // Too long as typed stays the translator's refusal at the 256th character.
-    const orvida::FormulaError typedTooLong = Formula(std::string(256, 'x')).error();
+    const Formula tooLong(std::string(256, 'x'));
+    const orvida::FormulaError typedTooLong = tooLong.error();
     EXPECT_EQ(typedTooLong.code, kErrLength);
     EXPECT_EQ(typedTooLong.position, 255);
     EXPECT_EQ(typedTooLong.stage, "TranslateStr");
