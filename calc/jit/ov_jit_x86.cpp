@@ -122,6 +122,32 @@ enum class xj_Range : uint8_t {
     outsideUnit,
 };
 
+// A range as the code tests it: at most two bounds, each on a or |a| and naming the side
+// that lies outside, in the order of xj_Range. NaN lies outside every one.
+enum class xj_Out : uint8_t { above, atOrAbove, below, atOrBelow };
+struct xj_Bound {
+    bool bAbs;
+    double bound;
+    xj_Out out;
+};
+struct xj_Test {
+    int n;
+    xj_Bound bound[2];
+};
+constexpr xj_Test kTests[] = {
+    {0, {}},                                                                 // everywhere
+    {1, {{true, mathlib::kPartialLoss, xj_Out::above}}},                     // quietTrig
+    {1, {{false, 0.0, xj_Out::atOrBelow}}},                                  // positive
+    {2, {{true, DBL_MIN, xj_Out::below}, {true, DBL_MAX, xj_Out::above}}},   // normal
+    {1, {{true, DBL_MAX, xj_Out::above}}},                                   // finite
+    {2, {{false, 0.0, xj_Out::atOrBelow}, {false, DBL_MAX, xj_Out::above}}}, // positiveFinite
+    {1, {{true, 1.0, xj_Out::above}}},                                       // closedUnit
+    {1, {{false, 1.0, xj_Out::below}}},                                      // fromOne
+    {1, {{true, 1.0, xj_Out::atOrAbove}}},                                   // openUnit
+    {1, {{true, 1.0, xj_Out::atOrBelow}}},                                   // outsideUnit
+};
+static_assert(std::size(kTests) == static_cast<std::size_t>(xj_Range::outsideUnit) + 1);
+
 // The functions whose step is one call where the argument lies in a range: the function
 // table's own call inside its domain test, and for sin, cos, tan, ln and log the C
 // library's inside mathlib's quiet range. Those called everywhere report their own math
@@ -232,68 +258,26 @@ struct xj_Emitter {
     // Jumps to slow unless r lies in the range.
     void Unless(xj_Range range, x86::Xmm r, Label slow) {
         const x86::Mem absMask = pool.At(std::bit_cast<double>(uint64_t{0x7fffffffffffffff}));
-        // Every register but the operands is free here, before a call; the mask is loaded
-        // on its own, since a packed operand in memory must be aligned to 16.
-        auto absInto2 = [&] {
-            Check(a.movsd(x86::xmm3, absMask));
-            Check(a.movapd(x86::xmm2, r));
-            Check(a.andpd(x86::xmm2, x86::xmm3));
-        };
-        switch (range) {
-        case xj_Range::everywhere: return;
-        case xj_Range::quietTrig:
-            absInto2();
-            Check(a.ucomisd(x86::xmm2, pool.At(mathlib::kPartialLoss)));
-            Check(a.jp(slow));
-            Check(a.ja(slow));
-            return;
-        case xj_Range::positive:
-            Check(a.ucomisd(r, pool.At(0.0)));
-            Check(a.jp(slow));
-            Check(a.jbe(slow));
-            return;
-        case xj_Range::normal:
-            absInto2();
-            Check(a.ucomisd(x86::xmm2, pool.At(DBL_MIN)));
-            Check(a.jp(slow));
-            Check(a.jb(slow));
-            Check(a.ucomisd(x86::xmm2, pool.At(DBL_MAX)));
-            Check(a.ja(slow));
-            return;
-        case xj_Range::finite:
-            absInto2();
-            Check(a.ucomisd(x86::xmm2, pool.At(DBL_MAX)));
-            Check(a.jp(slow));
-            Check(a.ja(slow));
-            return;
-        case xj_Range::closedUnit:
-            absInto2();
-            Check(a.ucomisd(x86::xmm2, pool.At(1.0)));
-            Check(a.jp(slow));
-            Check(a.ja(slow));
-            return;
-        case xj_Range::fromOne:
-            Check(a.ucomisd(r, pool.At(1.0)));
-            Check(a.jp(slow));
-            Check(a.jb(slow));
-            return;
-        case xj_Range::openUnit:
-            absInto2();
-            Check(a.ucomisd(x86::xmm2, pool.At(1.0)));
-            Check(a.jp(slow));
-            Check(a.jae(slow));
-            return;
-        case xj_Range::outsideUnit:
-            absInto2();
-            Check(a.ucomisd(x86::xmm2, pool.At(1.0)));
-            Check(a.jp(slow));
-            Check(a.jbe(slow));
-            return;
-        case xj_Range::positiveFinite:
-            Unless(xj_Range::positive, r, slow);
-            Check(a.ucomisd(r, pool.At(DBL_MAX)));
-            Check(a.ja(slow));
-            return;
+        const xj_Test& t = kTests[static_cast<std::size_t>(range)];
+        bool bAbs = false;
+        for (int k = 0; k < t.n; ++k) {
+            const xj_Bound& b = t.bound[k];
+            // Every register but the operands is free here, before a call; the mask is
+            // loaded on its own, since a packed operand in memory must be aligned to 16.
+            if (b.bAbs && !bAbs) {
+                Check(a.movsd(x86::xmm3, absMask));
+                Check(a.movapd(x86::xmm2, r));
+                Check(a.andpd(x86::xmm2, x86::xmm3));
+                bAbs = true;
+            }
+            Check(a.ucomisd(b.bAbs ? x86::xmm2 : r, pool.At(b.bound)));
+            Check(a.jp(slow)); // NaN
+            switch (b.out) {
+            case xj_Out::above: Check(a.ja(slow)); break;
+            case xj_Out::atOrAbove: Check(a.jae(slow)); break;
+            case xj_Out::below: Check(a.jb(slow)); break;
+            case xj_Out::atOrBelow: Check(a.jbe(slow)); break;
+            }
         }
     }
 

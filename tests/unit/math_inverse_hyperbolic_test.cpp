@@ -8,15 +8,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "../support/capture.h"
+#include "../support/value_table.h"
 #include "calc/ov_calc.h"
 #include "notation/ov_kora.h"
 #include "platform/ov_math.h"
@@ -62,48 +61,21 @@ long double Allowed(const std::string& fn) {
     return fn == "const" ? 0.5L : 2.0L;
 }
 
+using ov_test::UlpError;
+
+// A row of the table: the function, its argument and the true value.
 struct Row {
     std::string fn;
     double x;
-    long double value; // the true value, to 64 bits
+    long double value;
     int line;
 };
 
-// The table's rows; a line that does not parse fails the test that reads it.
 std::vector<Row> ReadTable() {
-    const std::string path = std::string(OV_TEST_DATA_DIR) + "/inverse_hyperbolic.tsv";
-    std::ifstream in(path);
-    EXPECT_TRUE(in.is_open()) << "cannot open " << path;
     std::vector<Row> rows;
-    std::string text;
-    for (int line = 1; std::getline(in, text); ++line) {
-        if (text.empty() || text[0] == '#') continue;
-        std::istringstream fields(text);
-        std::string fn, x, value;
-        if (!std::getline(fields, fn, '\t') || !std::getline(fields, x, '\t') ||
-            !std::getline(fields, value)) {
-            ADD_FAILURE() << path << ":" << line << ": not three fields: " << text;
-            continue;
-        }
-        char* end = nullptr;
-        Row row{fn, std::strtod(x.c_str(), &end), 0.0L, line};
-        const bool xOk = *end == '\0';
-        row.value = std::strtold(value.c_str(), &end);
-        if (!xOk || *end != '\0') {
-            ADD_FAILURE() << path << ":" << line << ": not a number: " << text;
-            continue;
-        }
-        rows.push_back(row);
-    }
+    for (const ov_test::ValueRow& r : ov_test::ReadValueTable("inverse_hyperbolic.tsv", 1))
+        rows.push_back({r.fn, r.args[0], r.value, r.line});
     return rows;
-}
-
-// |y - v| in units of the spacing of doubles at the true value v (2^-1074 below DBL_MIN).
-long double UlpError(double y, long double v) {
-    int e = 0;
-    std::frexp(v, &e); // v = m * 2^e with 0.5 <= |m| < 1
-    const int quantum = v == 0.0L ? -1074 : std::max(e - 1, -1022) - 52;
-    return std::fabs(static_cast<long double>(y) - v) / std::ldexp(1.0L, quantum);
 }
 
 TEST(InverseHyperbolicTable, CoversEveryFunction) {

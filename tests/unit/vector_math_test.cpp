@@ -10,10 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "calc/ov_formula.h"
 #include "calc/vector/ov_vector_math.h"
 #include "platform/ov_mathlib.h"
+#include "tests/support/value_table.h"
 
 namespace {
 
@@ -206,69 +205,31 @@ TEST(VectorMath, TheFrontRefusesTheModeWithoutSleef) {
     EXPECT_TRUE(std::isnan(f(1.0)));
 }
 
-struct Row {
-    std::string fn;
-    double x, y;
-    long double value;
-    int line;
-};
-
-std::vector<Row> ReadTable() {
-    const std::string path = std::string(OV_TEST_DATA_DIR) + "/vector_math.tsv";
-    std::ifstream in(path);
-    EXPECT_TRUE(in.is_open()) << "cannot open " << path;
-    std::vector<Row> rows;
-    std::string text;
-    for (int line = 1; std::getline(in, text); ++line) {
-        if (text.empty() || text[0] == '#') continue;
-        std::istringstream fields(text);
-        std::string fn, x, y, value;
-        if (!std::getline(fields, fn, '\t') || !std::getline(fields, x, '\t') ||
-            !std::getline(fields, y, '\t') || !std::getline(fields, value)) {
-            ADD_FAILURE() << path << ":" << line << ": not four fields: " << text;
-            continue;
-        }
-        char *endX = nullptr, *endY = nullptr, *endV = nullptr;
-        Row row{fn, std::strtod(x.c_str(), &endX), std::strtod(y.c_str(), &endY), 0.0L, line};
-        row.value = std::strtold(value.c_str(), &endV);
-        if (*endX != '\0' || *endY != '\0' || *endV != '\0') {
-            ADD_FAILURE() << path << ":" << line << ": not a number: " << text;
-            continue;
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
-// |y - v| in units of the spacing of doubles at the true value v (2^-1074 below DBL_MIN).
-long double UlpError(double y, long double v) {
-    int e = 0;
-    std::frexp(v, &e);
-    const int quantum = v == 0.0L ? -1074 : std::max(e - 1, -1022) - 52;
-    return std::fabs(static_cast<long double>(y) - v) / std::ldexp(1.0L, quantum);
-}
+using ov_test::UlpError;
+using ov_test::ValueRow;
 
 // The mode's functions as the function table and the power call them: the scalar form of
 // a pairing, which its vector form follows bit for bit. A power that SLEEF does not make
 // normal goes to the checked pow, as mathlib::pow has it (SLEEF makes inf of DBL_MAX^1).
-double ModeValue(const ovm_Kernels& k, const Row& r) {
+double ModeValue(const ovm_Kernels& k, const ValueRow& r) {
+    const double x = r.args[0], y = r.args[1];
     if (r.fn == "pow") {
-        const double p = k.pow(r.x, r.y);
-        return mathlib::QuietPowResult(p) ? p : mathlib::checked::pow(r.x, r.y);
+        const double p = k.pow(x, y);
+        return mathlib::QuietPowResult(p) ? p : mathlib::checked::pow(x, y);
     }
     for (int fn = 0; fn < kOvmFunctions; ++fn)
-        if (r.fn == kNames[fn]) return k.one[fn](r.x);
+        if (r.fn == kNames[fn]) return k.one[fn](x);
     ADD_FAILURE() << "unknown function " << r.fn;
     return std::nan("");
 }
 
 TEST(VectorMathTable, EveryFunctionWithinOneUlp) {
     if (Pairings().empty()) GTEST_SKIP() << "no vector math in this build";
-    const std::vector<Row> rows = ReadTable();
+    const std::vector<ValueRow> rows = ov_test::ReadValueTable("vector_math.tsv", 2);
     ASSERT_GE(rows.size(), 3000u);
     for (const ovm_Kernels* k : Pairings()) {
-        std::map<std::string, std::pair<long double, const Row*>> worst;
-        for (const Row& r : rows) {
+        std::map<std::string, std::pair<long double, const ValueRow*>> worst;
+        for (const ValueRow& r : rows) {
             const double got = ModeValue(*k, r);
             long double error = std::isnan(got) ? 1e9L : UlpError(got, r.value);
             if (r.value == 0.0L && std::signbit(got) != std::signbit(r.value)) error = 1e9L;
@@ -278,8 +239,8 @@ TEST(VectorMathTable, EveryFunctionWithinOneUlp) {
         EXPECT_EQ(worst.size(), 6u);
         for (const auto& [fn, w] : worst)
             EXPECT_LE(w.first, 1.0L)
-                << k->isa << " " << fn << "(" << w.second->x << ", " << w.second->y << ") line "
-                << w.second->line << ": " << static_cast<double>(w.first) << " ulp";
+                << k->isa << " " << fn << "(" << w.second->args[0] << ", " << w.second->args[1]
+                << ") line " << w.second->line << ": " << static_cast<double>(w.first) << " ulp";
     }
 }
 
