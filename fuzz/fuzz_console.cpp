@@ -26,7 +26,7 @@
 #include "fuzz/fuzz_common.h"
 #include "platform/ov_printer.h"
 
-int ov_test_main(); // the console's main, renamed for this target
+int ov_test_main(int argc, char** argv); // the console's main, renamed for this target
 
 // libFuzzer reads the counters in this section as features of their own: the child's
 // counters arrive here. Only libFuzzer reads them, hence used.
@@ -102,7 +102,9 @@ void ChildEnds(int status, void*) {
     if (chdir(g_dir.c_str()) != 0) _exit(92);
     alarm(kChildSeconds);
     on_exit(ChildEnds, nullptr);
-    ov_test_main();
+    char name[] = "ov_test";
+    char* argv[] = {name, nullptr};
+    ov_test_main(1, argv);
     _exit(93); // the console never returns from main
 }
 

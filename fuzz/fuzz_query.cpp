@@ -2,6 +2,7 @@
 // evaluation, every accepted query must keep the parser's promises and read back the same
 // when written out again, and the answers built from it must be well-formed JSON (and a
 // well-formed picture) of the promised shape.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -67,9 +68,12 @@ void ExpectParameters(const orvida::Formula::Parameters& p) {
         if (v && !std::isfinite(*v)) Fail("a parameter of %g accepted", *v);
 }
 
+// The formula stays UTF-8 as typed; its limit is one of characters.
 void ExpectFormula(const std::string& f) {
-    if (f.size() > ovplot::kFormulaMaxLength)
-        Fail("a formula of %zu characters accepted", f.size());
+    const auto characters = static_cast<std::size_t>(std::count_if(
+        f.begin(), f.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    if (characters > ovplot::kFormulaMaxLength)
+        Fail("a formula of %zu characters accepted", characters);
     if (f.find('\0') != std::string::npos) Fail("a formula with a zero byte accepted");
 }
 
@@ -132,11 +136,10 @@ void CheckPlot(std::string_view query) {
             Fail("the query's frame is not MakePlotFrame's of its window");
         // Written out again, the query reads back the same.
         const std::string again =
-            "f=" + Encoded(ovplot::Cp437ToUtf8(q.formula)) + "&x0=" + Number(w.x0) +
-            "&x1=" + Number(w.x1) + "&y0=" + Number(w.y0) + "&y1=" + Number(w.y1) +
-            "&w=" + std::to_string(w.width) + "&h=" + std::to_string(w.height) +
-            "&derive=" + (q.derive ? "1" : "0") + "&ext=" + (q.ext ? "1" : "0") +
-            Written(q.parameters);
+            "f=" + Encoded(q.formula) + "&x0=" + Number(w.x0) + "&x1=" + Number(w.x1) +
+            "&y0=" + Number(w.y0) + "&y1=" + Number(w.y1) + "&w=" + std::to_string(w.width) +
+            "&h=" + std::to_string(w.height) + "&derive=" + (q.derive ? "1" : "0") +
+            "&ext=" + (q.ext ? "1" : "0") + Written(q.parameters);
         ovplot::PlotQuery r;
         if (!ovplot::ParsePlotQuery(again, r, why))
             Fail("the query written again is refused: %s (%s)", why.c_str(), again.c_str());
@@ -184,8 +187,8 @@ void CheckEval(std::string_view query) {
         ExpectFormula(q.formula);
         ExpectParameters(q.parameters);
         if (!std::isfinite(q.x)) Fail("x = %g accepted", q.x);
-        const std::string again = "f=" + Encoded(ovplot::Cp437ToUtf8(q.formula)) +
-                                  "&x=" + Number(q.x) + Written(q.parameters);
+        const std::string again =
+            "f=" + Encoded(q.formula) + "&x=" + Number(q.x) + Written(q.parameters);
         ovplot::EvalQuery r;
         if (!ovplot::ParseEvalQuery(again, r, why) || r.formula != q.formula ||
             !SameBits(r.x, q.x) || !SameParameters(r.parameters, q.parameters))
