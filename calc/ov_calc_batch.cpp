@@ -303,19 +303,15 @@ struct cxs_Host {
     bool bReached;  // the math library reported during the batch
 };
 
-// The flags of the block's lanes, whose results stand in y: a y that is not a number is
-// undefined as well.
-void cxs_Flags(const cb_Lanes& b, const double* y, int16_t* bDomain, int16_t* bPaint,
-               cxs_Host& host) {
-    const bool bNaN = ovc::MaybeNaN(y, static_cast<std::size_t>(b.n));
-    if (!b.bFlagged && !host.bReported && !bNaN) {
+void cxs_Flags(const cb_Lanes& b, int16_t* bDomain, int16_t* bPaint, cxs_Host& host) {
+    if (!b.bFlagged && !host.bReported) {
         std::fill_n(bDomain, b.n, int16_t{0});
         std::fill_n(bPaint, b.n, int16_t{0});
         return;
     }
     for (int l = 0; l < b.n; ++l) {
         if (b.bHook[l] != 0) host.bReported = host.bReached = true;
-        bDomain[l] = static_cast<int16_t>(b.bDomain[l] != 0 || host.bReported || y[l] != y[l]);
+        bDomain[l] = static_cast<int16_t>(b.bDomain[l] != 0 || host.bReported);
         bPaint[l] = static_cast<int16_t>(b.bPaint[l] != 0 && host.bExtPaint);
         host.bReported &= host.bSticky;
     }
@@ -341,8 +337,14 @@ void cxs_Blocks(const ovp_Program& p, const double* x, double* y, int16_t* bDoma
         b.base = j;
         cb_RunSteps(p, 0, p.count, b, kHolderAtStart, rules);
         cxs_Values(b, y + j);
-        cxs_Flags(b, y + j, bDomain + j, bPaint + j, host);
+        cxs_Flags(b, bDomain + j, bPaint + j, host);
     }
+    // A y that is not a number is undefined as well. Looked for once at the end, when the
+    // stores of y are long done: a block's own y, just written by lanes of eight bytes,
+    // would stall each load of sixteen.
+    if (ovc::AnyNaN(y, static_cast<std::size_t>(n)))
+        for (int32_t j = 0; j < n; ++j)
+            if (y[j] != y[j]) bDomain[j] = 1;
     *from.reported = host.bReached ? int16_t{1} : global;
 }
 

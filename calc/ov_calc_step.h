@@ -7,6 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "calc/ov_calc.h"
 #include "platform/ov_mathlib.h"
@@ -43,21 +46,21 @@ inline void Settle(Flags f, double y, int16_t reported, int16_t ext, int16_t* bD
     *bPaint = f.bPaint;
 }
 
-// Whether some y is not a number or infinite, y * 0 being NaN for both: a pass of vector
-// arithmetic, which the compiler does not make of comparisons of doubles by itself.
-inline bool MaybeNaN(const double* y, std::size_t m) {
-    using Pair = double __attribute__((vector_size(16)));
-    Pair sum = {0.0, 0.0};
+// Whether some y is not a number. One unordered comparison takes four values (it is true
+// where either operand is NaN), so that the pass costs a fraction of the lanes it checks;
+// the compiler does not vectorise comparisons of doubles by itself.
+inline bool AnyNaN(const double* y, std::size_t m) {
     std::size_t j = 0;
-    for (; j + 2 <= m; j += 2) {
-        Pair v;
-        std::memcpy(&v, y + j, sizeof v);
-        sum += v * 0.0;
-    }
-    double rest = 0.0;
+    bool bAny = false;
+#if defined(__SSE2__)
+    __m128d any = _mm_setzero_pd();
+    for (; j + 4 <= m; j += 4)
+        any = _mm_or_pd(any, _mm_cmpunord_pd(_mm_loadu_pd(y + j), _mm_loadu_pd(y + j + 2)));
+    bAny = _mm_movemask_pd(any) != 0;
+#endif
     for (; j < m; ++j)
-        rest += y[j] * 0.0;
-    return std::isnan(sum[0] + sum[1] + rest);
+        bAny |= y[j] != y[j];
+    return bAny;
 }
 
 // The C interface's host: the host program's flags. One record for every call, so that

@@ -235,7 +235,7 @@ bool fm_AnyFlag(const int16_t* d, std::size_t m) {
 // bDomain where y is NaN, when the caller wants it; bSome: some y is known to be NaN.
 void fm_MarkUndefined(const double* y, std::size_t m, bool bSome, bool* bDomain) {
     if (bDomain == nullptr) return;
-    if (!bSome && !ovc::MaybeNaN(y, m)) {
+    if (!bSome && !ovc::AnyNaN(y, m)) {
         std::fill_n(bDomain, m, false);
         return;
     }
@@ -258,9 +258,17 @@ void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, boo
             bPaint[j] = q[j] != 0;
 }
 
-// The same for lanes that no step can flag: undefined where y is NaN, never a pole.
-void fm_SettleLanes(const double* y, std::size_t m, bool* bDomain, bool* bPaint) {
-    fm_MarkUndefined(y, m, false, bDomain);
+// The same for lanes that no step can flag, which tell whether some y is NaN: undefined
+// where y is NaN, never a pole.
+void fm_SettleLanes(const double* y, std::size_t m, bool bNaN, bool* bDomain, bool* bPaint) {
+    if (bDomain != nullptr) {
+        if (bNaN) {
+            for (std::size_t j = 0; j < m; ++j)
+                bDomain[j] = y[j] != y[j];
+        } else {
+            std::fill_n(bDomain, m, false);
+        }
+    }
     if (bPaint != nullptr) std::fill_n(bPaint, m, false);
 }
 
@@ -562,9 +570,10 @@ void Formula::EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint,
         bool* const bp = bPaint != nullptr ? bPaint + i : nullptr;
         if (prepared_) {
             // Lanes that no step can flag are undefined only where y is NaN.
+            bool bNaN = false;
             const auto lanes = static_cast<std::size_t>(
-                op_Lanes(prepared_.get(), x + i, y + i, static_cast<int32_t>(m)));
-            if (lanes > 0) fm_SettleLanes(y + i, lanes, bd, bp);
+                op_Lanes(prepared_.get(), x + i, y + i, static_cast<int32_t>(m), &bNaN));
+            if (lanes > 0) fm_SettleLanes(y + i, lanes, bNaN, bd, bp);
             if (lanes == m) continue;
             const std::size_t k = i + lanes;
             ov_EvalXsp(prepared_.get(), x + k, y + k, d, q, static_cast<int32_t>(m - lanes),

@@ -119,9 +119,10 @@ void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain
     if (h->code.lanes != nullptr && cxs_Separate(x, y, bDomain, bPaint, n)) {
         // No step can raise a flag or reach the math library's reports: every bDomain is
         // what the reported flag says, or that y is not a number, no bPaint.
-        j = op_Lanes(h, x, y, n);
+        bool bNaN = false;
+        j = op_Lanes(h, x, y, n, &bNaN);
         const int16_t d = *host.reported != 0 ? 1 : 0;
-        if (d != 0 || !ovc::MaybeNaN(y, static_cast<std::size_t>(j))) {
+        if (d != 0 || !bNaN) {
             std::fill_n(bDomain, j, d);
         } else {
             for (int32_t k = 0; k < j; ++k)
@@ -229,14 +230,15 @@ void ov_EvalXsp(const ov_prepared* handle, const double* x, double* y, int16_t* 
     capture.AddTo(errors);
 }
 
-int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n) {
+int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n, bool* bNaN) {
     const ovj_Code& code = handle->code;
+    *bNaN = false;
     if (code.lanes == nullptr || n < code.width) return 0;
     const auto xs = reinterpret_cast<std::uintptr_t>(x), ys = reinterpret_cast<std::uintptr_t>(y);
     const std::uintptr_t bytes = sizeof(double) * static_cast<std::uintptr_t>(n);
     if (x != y && xs < ys + bytes && ys < xs + bytes) return 0;
     const int32_t blocks = n / code.width;
-    code.lanes(x, y, blocks);
+    *bNaN = code.lanes(x, y, blocks) != 0;
     return blocks * code.width;
 }
 

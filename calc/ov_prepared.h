@@ -10,4 +10,5 @@
 // reach the math library's reports, so that every x is defined unless y is NaN: the count
 // done, a multiple of the lanes' width; 0 without lanes, or where the arrays overlap
 // otherwise than y being x.
-int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n);
+// *bNaN tells whether some y of those is not a number.
+int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n, bool* bNaN);

@@ -17,8 +17,9 @@ using ovj_Entry = void (*)(double x, double* y, int16_t* bDomain, int16_t* bPain
                            const ovc::Host* host);
 
 // y of blocks * width x side by side, for a program without a step that can fail or reach
-// the math-error hook: no flag can be raised, so the lanes need none.
-using ovj_Lanes = void (*)(const double* x, double* y, int64_t blocks);
+// the math-error hook: no flag can be raised, so the lanes need none. Returns whether some
+// y is not a number, which the caller then marks undefined.
+using ovj_Lanes = int (*)(const double* x, double* y, int64_t blocks);
 
 struct ovj_Code {
     ovj_Entry entry;

@@ -728,9 +728,23 @@ struct xj_Lanes {
         Move(t, V(0));
     }
 
-    // (x, y, blocks) in rdi, rsi, rdx.
+    // The lanes of y in reg that are not numbers, or-ed into r8d, a bit per lane.
+    void NoteNaN(x86::Vec reg) {
+        if (bAvx) {
+            Check(a.vcmppd(V(0), reg, reg, 3)); // unordered: all ones where NaN
+            Check(a.vmovmskpd(x86::eax, V(0)));
+        } else {
+            Check(a.movapd(V(0).xmm(), reg.xmm()));
+            Check(a.cmppd(V(0).xmm(), V(0).xmm(), 3));
+            Check(a.movmskpd(x86::eax, V(0).xmm()));
+        }
+        Check(a.or_(x86::r8d, x86::eax));
+    }
+
+    // (x, y, blocks) in rdi, rsi, rdx; whether some y is NaN in eax.
     void Body(int frame) {
         Label loop = a.newLabel(), done = a.newLabel();
+        Check(a.xor_(x86::r8d, x86::r8d));
         Check(a.sub(x86::rsp, frame));
         Check(a.test(x86::rdx, x86::rdx));
         Check(a.jz(done));
@@ -741,9 +755,10 @@ struct xj_Lanes {
             Load(V(15), x86::ptr(x86::rdi));
         for (int i = 0; i < p.count && !bFailed; ++i)
             Step(i);
-        if (p.bEndWritten)
+        if (p.bEndWritten) {
             Store(x86::ptr(x86::rsi), Reg(kEndRow));
-        else {
+            NoteNaN(Reg(kEndRow));
+        } else {
             Zero(V(0));
             Store(x86::ptr(x86::rsi), V(0));
         }
@@ -754,6 +769,7 @@ struct xj_Lanes {
         Check(a.bind(done));
         if (bAvx) Check(a.vzeroupper());
         Check(a.add(x86::rsp, frame));
+        Check(a.mov(x86::eax, x86::r8d));
         Check(a.ret());
         Check(pool.Place());
     }

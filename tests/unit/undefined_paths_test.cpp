@@ -5,6 +5,7 @@
 // code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +86,12 @@ class UndefinedPaths : public VelloTest, public ::testing::WithParamInterface<bo
         auto check = [&](const std::string& path, int16_t bDomain) {
             if ((bDomain != 0) != want) wrong.push_back(path);
         };
+        // Every x of an array: the lanes of machine code, the blocks and the last x alone.
+        auto checkAll = [&](const std::string& path, const std::vector<int16_t>& bDomain) {
+            if (std::any_of(bDomain.begin(), bDomain.end(),
+                            [&](int16_t d) { return (d != 0) != want; }))
+                wrong.push_back(path);
+        };
         CaptureOutput([&] {
             bDomainGLOBAL = 0;
             double y = 0.0;
@@ -97,7 +104,7 @@ class UndefinedPaths : public VelloTest, public ::testing::WithParamInterface<bo
             std::vector<int16_t> ds(xs.size()), qs(xs.size());
             bDomainGLOBAL = 0;
             ov_CalcXs(var.data(), xs.data(), ys.data(), ds.data(), qs.data(), 37, konst.data());
-            check("ov_CalcXs", ds.back());
+            checkAll("ov_CalcXs", ds);
             for (bool native : {true, false}) {
                 if (native)
                     unsetenv("ORVIDA_JIT");
@@ -111,17 +118,21 @@ class UndefinedPaths : public VelloTest, public ::testing::WithParamInterface<bo
                 check("ov_CalcXp" + mode, d);
                 bDomainGLOBAL = 0;
                 ov_CalcXsp(h, xs.data(), ys.data(), ds.data(), qs.data(), 37);
-                check("ov_CalcXsp" + mode, ds.back());
+                checkAll("ov_CalcXsp" + mode, ds);
                 ov_EvalXp(h, p.x, &y, {&d, &q}, nullptr);
                 check("ov_EvalXp" + mode, d);
                 ov_EvalXsp(h, xs.data(), ys.data(), ds.data(), qs.data(), 37, nullptr);
-                check("ov_EvalXsp" + mode, ds.front());
+                checkAll("ov_EvalXsp" + mode, ds);
                 ov_ReleasePrepared(h);
                 const orvida::Formula f(p.typed, {}, {.optimise = optimise});
                 EXPECT_TRUE(f.ok()) << f.error().code;
                 check("Formula::Eval" + mode, f.Eval(p.x).bDomain ? 1 : 0);
                 const std::vector<orvida::FormulaValue> vs = f.Eval(xs);
-                check("Formula::Eval array" + mode, vs.back().bDomain ? 1 : 0);
+                for (const orvida::FormulaValue& fv : vs)
+                    if (fv.bDomain != want) {
+                        wrong.push_back("Formula::Eval array" + mode);
+                        break;
+                    }
                 if (vs.back().bDomain != want) continue;
                 // The front gives NaN exactly where undefined.
                 if (want != std::isnan(vs.back().y)) wrong.push_back("Formula y" + mode);
