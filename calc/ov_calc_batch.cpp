@@ -437,5 +437,5 @@ void ov_CalcXs(Vello_data* Struktur, const double* x, double* y, int16_t* bDomai
         return;
     }
     cxs_Blocks<mathlib::LibmCalls>(p, x, y, bDomain, bPaint, n, Konstanten[kConstPi] * 0.5,
-                                   ovc::GlobalHost());
+                                   ovc::kGlobalHost);
 }

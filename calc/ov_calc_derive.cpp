@@ -66,7 +66,7 @@ void ov_DeriveFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStar
                              double dXStep, double dYScale, const double* Konstanten,
                              ov_plot_report* report) {
     const ov_plot_report r = cf_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale,
-                                               Konstanten, cf_Mode::blocks, ovc::GlobalHost());
+                                               Konstanten, cf_Mode::blocks, ovc::kGlobalHost);
     if (report != nullptr) *report = r;
 }
 
@@ -74,5 +74,5 @@ ov_plot_report cf_DeriveFunctionByColumn(Vello_data* Struktur, int16_t nYMax, in
                                          int16_t nXEnd, double dXStep, double dYScale,
                                          const double* Konstanten) {
     return cf_PlotDerivative(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
-                             cf_Mode::columns, ovc::GlobalHost());
+                             cf_Mode::columns, ovc::kGlobalHost);
 }

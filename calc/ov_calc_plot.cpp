@@ -355,7 +355,7 @@ void ov_CalcFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
                            double dXStep, double dYScale, const double* Konstanten,
                            ov_plot_report* report) {
     const ov_plot_report r = cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale,
-                                             Konstanten, cf_Mode::blocks, ovc::GlobalHost());
+                                             Konstanten, cf_Mode::blocks, ovc::kGlobalHost);
     if (report != nullptr) *report = r;
 }
 
@@ -363,7 +363,7 @@ ov_plot_report cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int1
                                        int16_t nXEnd, double dXStep, double dYScale,
                                        const double* Konstanten) {
     return cf_PlotFunction(Struktur, nYMax, nXStart, nXEnd, dXStep, dYScale, Konstanten,
-                           cf_Mode::columns, ovc::GlobalHost());
+                           cf_Mode::columns, ovc::kGlobalHost);
 }
 
 int16_t ov_PlotQuiet(const Vello_data* Struktur, const ov_plot_view* view, const double* Konstanten,

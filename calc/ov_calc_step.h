@@ -66,9 +66,6 @@ inline bool AnyNaN(const double* y, std::size_t m) {
 // The C interface's host: the host program's flags. One record for every call, so that
 // no call builds one.
 inline constexpr Host kGlobalHost = {&bDomainGLOBAL, &bExtPaint, true, nullptr};
-inline Host GlobalHost() {
-    return kGlobalHost;
-}
 
 // ov_CalcX with the host's flags read through host rather than from the globals.
 double CalcX(Vello_data* Struktur, double x, double* y, int16_t* bDomain, int16_t* bPaint,

@@ -27,10 +27,10 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Where the formula is undefined y is NaN, not whatever the evaluation left there; and a
-// y that is not a number (inf - inf, 0 * inf, a NaN x) is no value either.
+// Where the formula is undefined y is NaN, not whatever the evaluation left there. The
+// evaluation flags a y that is not a number (inf - inf, 0 * inf, a NaN x) itself.
 FormulaValue fm_Value(double y, int16_t bDomain, int16_t bPaint) {
-    const bool bUndefined = bDomain != 0 || std::isnan(y);
+    const bool bUndefined = bDomain != 0;
     return {bUndefined ? kNaN : y, bUndefined, bPaint != 0};
 }
 
@@ -232,19 +232,9 @@ bool fm_AnyFlag(const int16_t* d, std::size_t m) {
     return any != 0;
 }
 
-// bDomain where y is NaN, when the caller wants it; bSome: some y is known to be NaN.
-void fm_MarkUndefined(const double* y, std::size_t m, bool bSome, bool* bDomain) {
-    if (bDomain == nullptr) return;
-    if (!bSome && !ovc::AnyNaN(y, m)) {
-        std::fill_n(bDomain, m, false);
-        return;
-    }
-    for (std::size_t j = 0; j < m; ++j)
-        bDomain[j] = y[j] != y[j];
-}
-
 // A block's results as the front gives them: NaN where undefined, the flags as bools
-// where the caller wants them. Loops of their own, so that each one runs straight.
+// where the caller wants them. Loops of their own, so that each one runs straight. The
+// evaluation has flagged every y that is not a number already.
 void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, bool* bDomain,
                bool* bPaint) {
     // Most blocks are defined throughout: passes without a store find out.
@@ -252,7 +242,9 @@ void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, boo
     if (bFlagged)
         for (std::size_t j = 0; j < m; ++j)
             if (d[j] != 0) y[j] = kNaN;
-    fm_MarkUndefined(y, m, bFlagged, bDomain);
+    if (bDomain != nullptr)
+        for (std::size_t j = 0; j < m; ++j)
+            bDomain[j] = d[j] != 0;
     if (bPaint != nullptr)
         for (std::size_t j = 0; j < m; ++j)
             bPaint[j] = q[j] != 0;

@@ -205,7 +205,7 @@ double ov_ValueXp(const ov_prepared* handle, double x) {
 
 void ov_CalcXsp(const ov_prepared* handle, const double* x, double* y, int16_t* bDomain,
                 int16_t* bPaint, int32_t n) {
-    op_Array(handle, x, y, bDomain, bPaint, n, ovc::GlobalHost());
+    op_Array(handle, x, y, bDomain, bPaint, n, ovc::kGlobalHost);
 }
 
 void ov_EvalXp(const ov_prepared* handle, double x, double* y, ovc_bool bFlag,

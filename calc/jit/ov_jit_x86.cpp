@@ -30,6 +30,7 @@
 #include "calc/vector/ov_vector_math.h"
 #include "platform/ov_math.h"
 #include "platform/ov_mathlib.h"
+#include "structure/ov_vello_function.h"
 
 namespace {
 
@@ -158,23 +159,38 @@ struct xj_Quick {
     xj_Range range;
 };
 
+// The range where the function table's domain test passes: the one table of domains.
+constexpr xj_Range xj_InDomain(int16_t of) {
+    switch (vello::DomainOf(of).domain) {
+    case vello::Domain::all: return xj_Range::everywhere;
+    case vello::Domain::closedUnit: return xj_Range::closedUnit;
+    case vello::Domain::positive: return xj_Range::positive;
+    case vello::Domain::fromOne: return xj_Range::fromOne;
+    case vello::Domain::openUnit: return xj_Range::openUnit;
+    case vello::Domain::outsideUnit: return xj_Range::outsideUnit;
+    }
+    return xj_Range::everywhere;
+}
+
+// ln and log: their domain is mathlib's quiet range as well.
 constexpr xj_Quick kQuick[] = {
     {kOfSin, ::sin, xj_Range::quietTrig},
     {kOfCos, ::cos, xj_Range::quietTrig},
     {kOfTan, ::tan, xj_Range::quietTrig},
-    {kOfLn, ::log, xj_Range::positive},
-    {kOfLog, ::log10, xj_Range::positive},
-    {kOfArctan, ::atan, xj_Range::everywhere},
-    {kOfSinh, mathlib::sinh, xj_Range::everywhere},
-    {kOfCosh, mathlib::cosh, xj_Range::everywhere},
-    {kOfTanh, mathlib::tanh, xj_Range::everywhere},
-    {kOfArsinh, ov_math::asinh, xj_Range::everywhere},
-    {kOfArcsin, ::asin, xj_Range::closedUnit},
-    {kOfArccos, ::acos, xj_Range::closedUnit},
-    {kOfArcosh, ov_math::acosh, xj_Range::fromOne},
-    {kOfArtanh, ov_math::atanh, xj_Range::openUnit},
-    {kOfArcoth, ov_math::acoth, xj_Range::outsideUnit},
+    {kOfLn, ::log, xj_InDomain(kOfLn)},
+    {kOfLog, ::log10, xj_InDomain(kOfLog)},
+    {kOfArctan, ::atan, xj_InDomain(kOfArctan)},
+    {kOfSinh, mathlib::sinh, xj_InDomain(kOfSinh)},
+    {kOfCosh, mathlib::cosh, xj_InDomain(kOfCosh)},
+    {kOfTanh, mathlib::tanh, xj_InDomain(kOfTanh)},
+    {kOfArsinh, ov_math::asinh, xj_InDomain(kOfArsinh)},
+    {kOfArcsin, ::asin, xj_InDomain(kOfArcsin)},
+    {kOfArccos, ::acos, xj_InDomain(kOfArccos)},
+    {kOfArcosh, ov_math::acosh, xj_InDomain(kOfArcosh)},
+    {kOfArtanh, ov_math::atanh, xj_InDomain(kOfArtanh)},
+    {kOfArcoth, ov_math::acoth, xj_InDomain(kOfArcoth)},
 };
+static_assert(xj_InDomain(kOfLn) == xj_Range::positive, "QuietLog is the domain of ln and log");
 
 const xj_Quick* xj_QuickOf(int16_t of) {
     for (const xj_Quick& q : kQuick)
