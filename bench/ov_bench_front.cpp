@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +25,15 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bench/ov_bench_formulas.h"
 #include "bench/ov_bench_limit.h"
 #include "bench/ov_bench_report.h"
 #include "calc/ov_formula.h"
+#include "platform/ov_cache.h"
 
 // The host flags the libraries read.
 int16_t bDomainGLOBAL = 0;
@@ -298,6 +304,84 @@ void RegisterChanges(const std::vector<ParameterCase>& cases) {
             Interpreting interpreting; // the handle is made with the formula, at the start
             array(s);
         })->Unit(kMicrosecond);
+    }
+}
+
+// x read and stored past the caches as y: all that an x of the cheapest formula needs of
+// memory, so that its threads cannot be faster than these.
+void CopyPastCaches(const double* x, double* y, std::size_t n) {
+#if defined(__SSE2__)
+    for (std::size_t j = 0; j + 2 <= n; j += 2)
+        _mm_stream_pd(y + j, _mm_loadu_pd(x + j));
+    if (n % 2 != 0) y[n - 1] = x[n - 1];
+    _mm_sfence();
+#else
+    std::copy_n(x, n, y);
+#endif
+}
+
+std::string BandwidthName(int threads) {
+    return "bandwidth/" + std::to_string(threads);
+}
+
+// The copy's threads, started once and held together at each round, as the library's own
+// threads are, so that a round costs no thread's start.
+class CopyTeam {
+  public:
+    explicit CopyTeam(int threads)
+        : parts_(static_cast<std::size_t>(threads)), start_(threads), done_(threads) {
+        for (std::size_t k = 1; k < parts_; ++k)
+            workers_.emplace_back([this, k] {
+                while (true) {
+                    start_.arrive_and_wait();
+                    if (stop_) return;
+                    Part(k);
+                    done_.arrive_and_wait();
+                }
+            });
+    }
+    ~CopyTeam() {
+        stop_ = true;
+        start_.arrive_and_wait();
+        for (std::thread& w : workers_)
+            w.join();
+    }
+    CopyTeam(const CopyTeam&) = delete;
+    CopyTeam& operator=(const CopyTeam&) = delete;
+
+    void Round() {
+        start_.arrive_and_wait();
+        Part(0);
+        done_.arrive_and_wait();
+    }
+
+  private:
+    void Part(std::size_t k) const {
+        const std::size_t from = kLargest * k / parts_ / 2 * 2;
+        const std::size_t to = k + 1 == parts_ ? kLargest : kLargest * (k + 1) / parts_ / 2 * 2;
+        CopyPastCaches(gX.data() + from, gY.data() + from, to - from);
+    }
+
+    std::size_t parts_;
+    std::barrier<> start_, done_;
+    bool stop_ = false; // set before the start it ends, which orders it
+    std::vector<std::thread> workers_;
+};
+
+// The machine's memory bandwidth: the largest array copied by t threads at once, each its
+// own part, y aligned for the streamed stores.
+void RegisterBandwidth() {
+    for (const int t : ThreadCounts()) {
+        Add(BandwidthName(t),
+            [t](benchmark::State& s) {
+                CopyTeam team(t);
+                for (auto _ : s) {
+                    team.Round();
+                    benchmark::ClobberMemory();
+                }
+            })
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
     }
 }
 
@@ -603,6 +687,38 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
         out << " " << RatioCell(speedUp(f.label, kLargest, 0)) << " |\n";
     }
 
+    // Bound by memory and by computation: the cheapest formula's bytes per second against
+    // the copy's best, the most expensive one's speed-up per thread.
+    const auto gbPerSecond = [](Value seconds) -> Value {
+        if (!seconds || *seconds <= 0.0) return std::nullopt;
+        return 2.0 * sizeof(double) * static_cast<double>(kLargest) / *seconds * 1e-9;
+    };
+    Value ceiling;
+    for (const int t : counts)
+        if (const Value g = gbPerSecond(c.Seconds(BandwidthName(t)));
+            g && (!ceiling || *g > *ceiling))
+            ceiling = g;
+    const ThreadFormula& memoryBound = kThreadFormulas[0];
+    const ThreadFormula& computeBound = kThreadFormulas[std::size(kThreadFormulas) - 1];
+    out << "\n### Bound by memory and by computation at " << kLargest << " x\n\n"
+        << "The machine's memory bandwidth, measured as the copy of the x into y past the caches, "
+           "is at most "
+        << TimeCell(ceiling) << " GB/s; an x of " << CodeCell(memoryBound.text)
+        << " needs those 16 bytes and hardly any computing, one of " << CodeCell(computeBound.text)
+        << " computing alone.\n\n"
+        << "| threads | copy, GB/s | " << CodeCell(memoryBound.text)
+        << ", GB/s | of the bandwidth | " << CodeCell(computeBound.text)
+        << ", speed-up | speed-up / threads |\n"
+        << "|--:|--:|--:|--:|--:|--:|\n";
+    for (const int t : counts) {
+        const Value copy = gbPerSecond(c.Seconds(BandwidthName(t)));
+        const Value moved = gbPerSecond(c.Seconds(ThreadName(memoryBound.label, kLargest, t)));
+        const Value s = t == 1 ? Value(1.0) : speedUp(computeBound.label, kLargest, t);
+        out << "| " << t << " | " << TimeCell(copy) << " | " << TimeCell(moved) << " | "
+            << RatioCell(moved && ceiling ? Value(*moved / *ceiling) : std::nullopt) << " | "
+            << RatioCell(s) << " | " << RatioCell(s ? Value(*s / t) : std::nullopt) << " |\n";
+    }
+
     std::string threshold;
     if (judged && worst) {
         threshold = "the most x from which all " + std::to_string(all) +
@@ -648,7 +764,12 @@ Report Write(const Collector& c, const std::vector<ParameterCase>& cases,
         << " x to each of those asked for. Before timing, every count gives the bits of one "
            "thread. The crossing is interpolated in logarithms between the last size where "
            "the threads are not faster than one and the first from which they are at every "
-           "larger size; < marks one that pays already at the smallest.\n";
+           "larger size; < marks one that pays already at the smallest.\n"
+        << "- Memory: arrays whose x and y together exceed the last-level cache ("
+        << plat::ov_LastLevelCache() / (1u << 20)
+        << " MiB here) store y past the caches. The copy: the largest array's x into y by "
+           "that many threads at once, each its part, with streamed stores; bytes per second "
+           "count 16 bytes for each x, its read and its y's store.\n";
 
     std::ostringstream summary;
     summary << "Parameter change " << TimeCell(GeometricMean(change)) << " µs (interpreted "
@@ -740,6 +861,7 @@ int main(int argc, char** argv) {
 
     RegisterChanges(cases);
     RegisterThreads(threaded);
+    RegisterBandwidth();
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();

@@ -18,6 +18,7 @@
 
 #include "calc/ov_calc_step.h"
 #include "calc/ov_prepared.h"
+#include "platform/ov_cache.h"
 #include "platform/ov_mathlib.h"
 #include "structure/ov_vello_trace.h"
 
@@ -252,16 +253,17 @@ void fm_Settle(double* y, const int16_t* d, const int16_t* q, std::size_t m, boo
 
 // The same for lanes that no step can flag, which tell whether some y is NaN: undefined
 // where y is NaN, never a pole.
-void fm_SettleLanes(const double* y, std::size_t m, bool bNaN, bool* bDomain, bool* bPaint) {
+void fm_SettleLanes(const double* y, std::size_t m, bool bNaN, bool* bDomain, bool* bPaint,
+                    bool bStream) {
     if (bDomain != nullptr) {
         if (bNaN) {
             for (std::size_t j = 0; j < m; ++j)
                 bDomain[j] = y[j] != y[j];
         } else {
-            std::fill_n(bDomain, m, false);
+            plat::ov_Clear(bDomain, m * sizeof(bool), bStream);
         }
     }
-    if (bPaint != nullptr) std::fill_n(bPaint, m, false);
+    if (bPaint != nullptr) plat::ov_Clear(bPaint, m * sizeof(bool), bStream);
 }
 
 // What an x of the records costs, in x of the cheapest formulas: a function (other than
@@ -523,8 +525,10 @@ bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<boo
     const std::size_t team = fm_Threads(threads, n, autoFrom_);
     bool* const d = bDomain.empty() ? nullptr : bDomain.data();
     bool* const p = bPaint.empty() ? nullptr : bPaint.data();
+    // y of arrays beyond the last-level cache goes past it, on every thread.
+    const bool bStream = plat::ov_BeyondCache(2 * sizeof(double) * n);
     if (team == 1) {
-        EvalRange(x.data(), y.data(), d, p, n, errors);
+        EvalRange(x.data(), y.data(), d, p, n, errors, bStream);
         return true;
     }
     // Each part is a run of x of its own; every x is evaluated on its own, so the split
@@ -535,7 +539,7 @@ bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<boo
         const std::size_t from = n * k / parts;
         const std::size_t to = n * (k + 1) / parts;
         EvalRange(x.data() + from, y.data() + from, d != nullptr ? d + from : nullptr,
-                  p != nullptr ? p + from : nullptr, to - from, &found[k]);
+                  p != nullptr ? p + from : nullptr, to - from, &found[k], bStream);
     };
     if (!fm_Pool::Run(team, parts, part)) fm_Spawn(team, parts, part);
     if (errors != nullptr)
@@ -546,7 +550,7 @@ bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<boo
 
 // n x from x on, block by block; bDomain and bPaint may be null.
 void Formula::EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint, std::size_t n,
-                        MathErrors* errors) const {
+                        MathErrors* errors, bool bStream) const {
     if (!ok()) {
         std::fill_n(y, n, kNaN);
         if (bDomain != nullptr) std::fill_n(bDomain, n, true);
@@ -564,8 +568,8 @@ void Formula::EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint,
             // Lanes that no step can flag are undefined only where y is NaN.
             bool bNaN = false;
             const auto lanes = static_cast<std::size_t>(
-                op_Lanes(prepared_.get(), x + i, y + i, static_cast<int32_t>(m), &bNaN));
-            if (lanes > 0) fm_SettleLanes(y + i, lanes, bNaN, bd, bp);
+                op_Lanes(prepared_.get(), x + i, y + i, static_cast<int32_t>(m), &bNaN, bStream));
+            if (lanes > 0) fm_SettleLanes(y + i, lanes, bNaN, bd, bp, bStream);
             if (lanes == m) continue;
             const std::size_t k = i + lanes;
             ov_EvalXsp(prepared_.get(), x + k, y + k, d, q, static_cast<int32_t>(m - lanes),
@@ -587,6 +591,7 @@ void Formula::EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint,
         capture.AddTo(&found);
         fm_Settle(y + i, d, q, m, bd, bp);
     }
+    if (bStream) plat::ov_PastDone(); // before the part is reported done
     mathlib::AddErrors(errors, found);
 }
 

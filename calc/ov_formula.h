@@ -237,7 +237,7 @@ class Formula {
     void Fail(int16_t code, const char* stage);
     void FailAt(ov_text_span read, char parameter = 0);
     void EvalRange(const double* x, double* y, bool* bDomain, bool* bPaint, std::size_t n,
-                   MathErrors* errors) const;
+                   MathErrors* errors, bool bStream = false) const;
 
     std::array<char, orvida::kTypedMaxBytes + 1> typed_{};
     NameReading reading_{};

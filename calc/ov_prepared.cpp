@@ -15,6 +15,7 @@
 #include "calc/ov_program.h"
 #include "calc/vector/ov_vector_math.h"
 #include "platform/ov_alloc.h"
+#include "platform/ov_cache.h"
 #include "structure/ov_vello_function.h"
 
 struct ov_prepared {
@@ -120,15 +121,19 @@ void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain
         // No step can raise a flag or reach the math library's reports: every bDomain is
         // what the reported flag says, or that y is not a number, no bPaint.
         bool bNaN = false;
-        j = op_Lanes(h, x, y, n, &bNaN);
-        const int16_t d = *host.reported != 0 ? 1 : 0;
-        if (d != 0 || !bNaN) {
-            std::fill_n(bDomain, j, d);
-        } else {
+        const bool bStream = plat::ov_BeyondCache(2 * sizeof(double) * static_cast<std::size_t>(n));
+        j = op_Lanes(h, x, y, n, &bNaN, bStream);
+        const auto flags = sizeof(int16_t) * static_cast<std::size_t>(j);
+        if (*host.reported != 0) {
+            std::fill_n(bDomain, j, int16_t{1});
+        } else if (bNaN) {
             for (int32_t k = 0; k < j; ++k)
                 bDomain[k] = static_cast<int16_t>(y[k] != y[k]);
+        } else {
+            plat::ov_Clear(bDomain, flags, bStream);
         }
-        std::fill_n(bPaint, j, int16_t{0});
+        plat::ov_Clear(bPaint, flags, bStream);
+        if (bStream) plat::ov_PastDone();
     } else if (h->bProgram && op_Blocks(h, x, y, bDomain, bPaint, n, host)) {
         // Without lanes the block evaluator, which pays its dispatch once per block, is as
         // fast as one call of the code per x or faster (measured in bench/).
@@ -230,16 +235,27 @@ void ov_EvalXsp(const ov_prepared* handle, const double* x, double* y, int16_t* 
     capture.AddTo(errors);
 }
 
-int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n, bool* bNaN) {
+int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n, bool* bNaN,
+                 bool bStream) {
     const ovj_Code& code = handle->code;
     *bNaN = false;
     if (code.lanes == nullptr || n < code.width) return 0;
     const auto xs = reinterpret_cast<std::uintptr_t>(x), ys = reinterpret_cast<std::uintptr_t>(y);
     const std::uintptr_t bytes = sizeof(double) * static_cast<std::uintptr_t>(n);
     if (x != y && xs < ys + bytes && ys < xs + bytes) return 0;
-    const int32_t blocks = n / code.width;
-    *bNaN = code.lanes(x, y, blocks) != 0;
-    return blocks * code.width;
+    // Streamed stores need y aligned to a block: the first block stored as usual covers the
+    // x before it, which are evaluated again, alike, unless y has overwritten them.
+    const auto block = static_cast<std::uintptr_t>(code.width) * sizeof(double);
+    const auto head = static_cast<int32_t>((block - ys % block) % block / sizeof(double));
+    if (ys % sizeof(double) != 0 || (head != 0 && x == y) || n - head < code.width) bStream = false;
+    int32_t from = 0;
+    if (bStream && head != 0) {
+        *bNaN = code.lanes(x, y, 1, 0) != 0;
+        from = head;
+    }
+    const int32_t blocks = (n - from) / code.width;
+    *bNaN |= code.lanes(x + from, y + from, blocks, bStream ? 1 : 0) != 0;
+    return from + blocks * code.width;
 }
 
 int16_t ov_PreparedIsNative(const ov_prepared* handle) {

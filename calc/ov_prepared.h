@@ -10,5 +10,8 @@
 // reach the math library's reports, so that every x is defined unless y is NaN: the count
 // done, a multiple of the lanes' width; 0 without lanes, or where the arrays overlap
 // otherwise than y being x.
-// *bNaN tells whether some y of those is not a number.
-int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n, bool* bNaN);
+// *bNaN tells whether some y of those is not a number. bStream stores y past the caches,
+// for arrays that do not fit into them; the values are the same, and plat::ov_PastDone
+// orders them with later stores.
+int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n, bool* bNaN,
+                 bool bStream = false);

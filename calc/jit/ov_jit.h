@@ -18,8 +18,9 @@ using ovj_Entry = void (*)(double x, double* y, int16_t* bDomain, int16_t* bPain
 
 // y of blocks * width x side by side, for a program without a step that can fail or reach
 // the math-error hook: no flag can be raised, so the lanes need none. Returns whether some
-// y is not a number, which the caller then marks undefined.
-using ovj_Lanes = int (*)(const double* x, double* y, int64_t blocks);
+// y is not a number, which the caller then marks undefined. With stream set y is stored
+// past the caches and must be aligned to the block's bytes; plat::ov_PastDone orders it.
+using ovj_Lanes = int (*)(const double* x, double* y, int64_t blocks, int stream);
 
 struct ovj_Code {
     ovj_Entry entry;

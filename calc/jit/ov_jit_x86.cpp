@@ -757,7 +757,20 @@ struct xj_Lanes {
         Check(a.or_(x86::r8d, x86::eax));
     }
 
-    // (x, y, blocks) in rdi, rsi, rdx; whether some y is NaN in eax.
+    // y's lanes: stored past the caches where the caller asked for it (ecx), since an array
+    // beyond the last-level cache would only be read back from memory to be overwritten.
+    void StoreY(x86::Vec v) {
+        Label stream = a.newLabel(), next = a.newLabel();
+        Check(a.test(x86::ecx, x86::ecx));
+        Check(a.jnz(stream));
+        Store(x86::ptr(x86::rsi), v);
+        Check(a.jmp(next));
+        Check(a.bind(stream));
+        Check(bAvx ? a.vmovntpd(x86::ptr(x86::rsi), v) : a.movntpd(x86::ptr(x86::rsi), v.xmm()));
+        Check(a.bind(next));
+    }
+
+    // (x, y, blocks, stream) in rdi, rsi, rdx, ecx; whether some y is NaN in eax.
     void Body(int frame) {
         Label loop = a.newLabel(), done = a.newLabel();
         Check(a.xor_(x86::r8d, x86::r8d));
@@ -772,11 +785,11 @@ struct xj_Lanes {
         for (int i = 0; i < p.count && !bFailed; ++i)
             Step(i);
         if (p.bEndWritten) {
-            Store(x86::ptr(x86::rsi), Reg(kEndRow));
+            StoreY(Reg(kEndRow));
             NoteNaN(Reg(kEndRow));
         } else {
             Zero(V(0));
-            Store(x86::ptr(x86::rsi), V(0));
+            StoreY(V(0));
         }
         Check(a.add(x86::rdi, 8 * width));
         Check(a.add(x86::rsi, 8 * width));

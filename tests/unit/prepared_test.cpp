@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "calc/ov_calc.h"
+#include "calc/ov_prepared.h"
 #include "platform/ov_alloc.h"
+#include "platform/ov_cache.h"
 #include "tests/support/capture.h"
 #include "tests/support/formula_generator.h"
 #include "tests/unit/vello_fixture.h"
@@ -577,6 +579,71 @@ TEST_F(Prepared, VectorMathAgreesOnEveryPathAndLength) {
         }
         ov_ReleasePrepared(ref);
     }
+}
+
+// y stored past the caches is y stored as usual: whatever y's alignment (the first block
+// then stored as usual), in place, short and long, with NaN among the x; and arrays beyond
+// the last-level cache, which take that path, give the one-x bits.
+TEST_F(Prepared, StreamedLanesGiveTheSameBits) {
+    const char* const formulas[] = {"x+1.1", "2x^3 - x/7 + |x|", "c10*2", "x*x-x*x"};
+    for (const char* typed : formulas) {
+        SCOPED_TRACE(typed);
+        ASSERT_TRUE(Ready(typed, true));
+        ov_prepared* h = Prepare(true);
+        if (ov_PreparedIsNative(h) == 0) {
+            ov_ReleasePrepared(h);
+            GTEST_SKIP() << "no machine code on this machine";
+        }
+        for (int32_t n : {4, 5, 7, 8, 9, 1027}) {
+            for (std::size_t offset = 0; offset < 4; ++offset) {
+                std::vector<double> x(n + 4), y(n + 4, -1.0), want(n);
+                for (int32_t j = 0; j < n; ++j)
+                    x[offset + j] = j % 11 == 3 ? std::nan("") : 0.37 * j - 5.0;
+                for (int32_t j = 0; j < n; ++j)
+                    want[j] = ov_ValueXp(h, x[offset + j]);
+                for (bool inPlace : {false, true}) {
+                    const std::string at = std::to_string(n) + " x, offset " +
+                                           std::to_string(offset) + (inPlace ? ", in place" : "");
+                    std::vector<double> in = x;
+                    double* const out = inPlace ? in.data() + offset : y.data() + offset;
+                    bool streamed = false;
+                    const int32_t k1 = op_Lanes(h, in.data() + offset, out, n, &streamed, true);
+                    EXPECT_GT(k1, n - 4) << at;
+                    EXPECT_LE(k1, n) << at;
+                    bool anyNaN = false;
+                    for (int32_t j = 0; j < k1; ++j) {
+                        EXPECT_TRUE(SameBits(out[j], want[j])) << at << ", at " << j;
+                        anyNaN |= std::isnan(want[j]);
+                    }
+                    EXPECT_EQ(streamed, anyNaN) << at;
+                }
+            }
+        }
+        ov_ReleasePrepared(h);
+    }
+}
+
+// An array beyond the last-level cache, y not aligned to the lanes: the one-x bits, and
+// every bDomain as y says.
+TEST_F(Prepared, ArraysBeyondTheCache) {
+    const std::size_t cache = plat::ov_LastLevelCache();
+    if (cache == 0 || cache > (std::size_t{512} << 20)) GTEST_SKIP() << "cache of " << cache;
+    ASSERT_TRUE(Ready("x/3-1.1", true));
+    ov_prepared* h = Prepare(true);
+    const std::size_t n = cache / 16 + 4099;
+    ASSERT_TRUE(plat::ov_BeyondCache(16 * n));
+    std::vector<double> x(n), y(n + 1);
+    for (std::size_t j = 0; j < n; ++j)
+        x[j] = j % 1000 == 7 ? std::nan("") : 1e-3 * static_cast<double>(j);
+    std::vector<int16_t> d(n, 7), p(n, 7);
+    ov_EvalXsp(h, x.data(), y.data() + 1, d.data(), p.data(), static_cast<int32_t>(n), nullptr);
+    std::size_t wrong = 0;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double want = ov_ValueXp(h, x[j]);
+        wrong += !SameBits(y[j + 1], want) || d[j] != (std::isnan(want) ? 1 : 0) || p[j] != 0;
+    }
+    EXPECT_EQ(wrong, 0u);
+    ov_ReleasePrepared(h);
 }
 
 } // namespace
