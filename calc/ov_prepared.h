@@ -11,4 +11,5 @@
 // done, a multiple of the lanes' width; 0 without lanes, or where the arrays overlap
 // otherwise than y being x.
 // *bNaN tells whether some y of those is not a number.
-int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n, bool* bNaN);
+OV_API int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n,
+                        bool* bNaN);
