@@ -20,9 +20,10 @@ int16_t matherr(matherr_data* e);
 
 OV_EXTERN_C_BEGIN
 
-// Flags defined by each host program (the console, the test support code), never by
-// the libraries. bDomainGLOBAL is raised by matherr; bExtPaint and bOptimization are
-// fixed by the host.
+// The host's flags. The libraries define each as 0, in an object of its own, so that a
+// host needs none of them; a host that defines one (the console) has its own used by the
+// libraries instead. bDomainGLOBAL is raised by matherr; bExtPaint and bOptimization are
+// set by the host.
 extern int16_t bDomainGLOBAL;
 extern int16_t bExtPaint;
 extern int16_t bOptimization;
@@ -180,5 +181,9 @@ void ov_CalcFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
 void ov_DeriveFunctionReport(Vello_data* Struktur, int16_t nYMax, int16_t nXStart, int16_t nXEnd,
                              double dXStep, double dYScale, const double* Konstanten,
                              ov_plot_report* report);
+
+// The libraries' version, "major.minor.patch", as ov_test --version and ov_plot --version
+// print it and the installed packages give it.
+const char* ov_Version(void);
 
 OV_EXTERN_C_END

@@ -61,7 +61,7 @@ struct cb_View {
 
 // The program of a sorted structure at rest (ovp_Compile), with the steps that run in one
 // loop joined and the block size that its rows allow. False where ovp_Compile is.
-bool cb_Compile(const Vello_data* Struktur, ovp_Program& p);
+OV_API bool cb_Compile(const Vello_data* Struktur, ovp_Program& p);
 
 // Whether the arrays of a batch lie apart, or y is x itself: the block paths read all x
 // of a block before they write its results.

@@ -82,12 +82,12 @@ ov_plot_report cf_PlotDerivative(Vello_data* Struktur, int16_t nYMax, int16_t nX
 
 // The plotters with their columns evaluated one by one, as ov_CalcFunction and
 // ov_DeriveFunction draw.
-ov_plot_report cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
-                                       int16_t nXEnd, double dXStep, double dYScale,
-                                       const double* Konstanten);
-ov_plot_report cf_DeriveFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
-                                         int16_t nXEnd, double dXStep, double dYScale,
-                                         const double* Konstanten);
+OV_API ov_plot_report cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int16_t nXStart,
+                                              int16_t nXEnd, double dXStep, double dYScale,
+                                              const double* Konstanten);
+OV_API ov_plot_report cf_DeriveFunctionByColumn(Vello_data* Struktur, int16_t nYMax,
+                                                int16_t nXStart, int16_t nXEnd, double dXStep,
+                                                double dYScale, const double* Konstanten);
 
 // One > 0 and the other < 0.
 constexpr bool cf_Opposite(int16_t a, int16_t b) {

@@ -68,8 +68,8 @@ inline bool AnyNaN(const double* y, std::size_t m) {
 inline constexpr Host kGlobalHost = {&bDomainGLOBAL, &bExtPaint, true, nullptr};
 
 // ov_CalcX with the host's flags read through host rather than from the globals.
-double CalcX(Vello_data* Struktur, double x, double* y, int16_t* bDomain, int16_t* bPaint,
-             const double* Konstanten, const Host& host);
+OV_API double CalcX(Vello_data* Struktur, double x, double* y, int16_t* bDomain, int16_t* bPaint,
+                    const double* Konstanten, const Host& host);
 
 // What a function step's result raises: a domain failure the gap, a pole also the paint.
 inline void Raise(vello::FnResult r, Flags& f) {

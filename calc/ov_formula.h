@@ -15,9 +15,9 @@
 // nobody changes: the Eval functions are const, and any number of threads may evaluate
 // one formula at once. Construction, assignment and SetParameter change the formula and
 // must not overlap an evaluation of the same object. Copies are otherwise independent of
-// their original, and a moved-from formula is unchanged. The host program defines the
-// libraries' flags as for the C interface (bDomainGLOBAL, bExtPaint, bOptimization);
-// bExtPaint decides bPaint here too and is read, never written.
+// their original, and a moved-from formula is unchanged. The libraries' flags are those of
+// the C interface (bDomainGLOBAL, bExtPaint, bOptimization, the libraries' own unless the
+// host defines them); bExtPaint decides bPaint here too and is read, never written.
 #pragma once
 
 #include <array>
@@ -36,6 +36,7 @@
 #include "structure/ov_vello.h"
 
 namespace orvida {
+OV_API_BEGIN
 
 // The value of a formula at one x, with the evaluator's two flags.
 struct FormulaValue {
@@ -260,4 +261,5 @@ class Formula {
     std::shared_ptr<const ov_prepared> prepared_; // null: the records are evaluated
 };
 
+OV_API_END
 } // namespace orvida

@@ -12,9 +12,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/ov_api.h"
+
 #include "notation/ov_kora.h"
 
 namespace orvida {
+OV_API_BEGIN
 
 // Bytes of a typed text of kStrMaxLen characters in UTF-8 (at most four bytes each).
 inline constexpr int kTypedMaxBytes = 4 * kStrMaxLen;
@@ -74,4 +77,5 @@ std::string_view NameHint(std::string_view typed, const NameReading& reading, in
 // Empty otherwise; a constant.
 std::string_view NameNote(std::string_view typed, bool usesE);
 
+OV_API_END
 } // namespace orvida

@@ -13,5 +13,5 @@
 // *bNaN tells whether some y of those is not a number. bStream stores y past the caches,
 // for arrays that do not fit into them; the values are the same, and plat::ov_PastDone
 // orders them with later stores.
-int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n, bool* bNaN,
-                 bool bStream = false);
+OV_API int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t n,
+                        bool* bNaN, bool bStream = false);

@@ -13,18 +13,25 @@ if(OV_SANITIZE)
   set(OV_PC_SANITIZE " -fsanitize=address,undefined")
 endif()
 
-# The code generator of prepared handles, a static library of its own.
+# What a host links besides the libraries: the code generator of prepared handles (a
+# static library of its own), SLEEF for vector math and the C++ and math libraries. Shared
+# libraries bring them along themselves: for them these are private.
 if(OV_JIT_ENABLED)
   set(OV_PC_JIT " -lasmjit -lpthread -lrt")
 endif()
-# SLEEF for vector math.
 if(OV_SLEEF_ENABLED)
   set(OV_PC_SLEEF " -lsleef")
+endif()
+set(OV_PC_DEPENDENCIES "${OV_PC_JIT}${OV_PC_SLEEF} -lstdc++ -lm")
+if(BUILD_SHARED_LIBS)
+  set(OV_PC_PRIVATE "Libs.private:${OV_PC_DEPENDENCIES}")
+  set(OV_PC_DEPENDENCIES "")
 endif()
 
 install(TARGETS ov_platform ov_kora ov_math ov_vello ov_calc ov_formula
   EXPORT ${OV_PACKAGE}Targets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS ov_test ov_plot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # The chief headers and every header they include, in the tree the sources use.
@@ -36,6 +43,7 @@ set(OV_PUBLIC_HEADERS
   calc/ov_formula.h
   calc/ov_formula_names.h
   platform/ov_clink.h
+  platform/ov_api.h
   platform/ov_math_error.h
   platform/ov_mathlib.h
   platform/ov_graphics.h

@@ -17,7 +17,8 @@ double ConstTable[kConstCount];
 int32_t cstart, cend;
 int16_t key, bkey, retvalue, bsorted;
 
-// Fixed by this host: no domain error yet, no paint reports, no optimising compile.
+// This host's own flags, used by the libraries in place of theirs: no domain error yet, no
+// paint reports, no optimising compile.
 int16_t bDomainGLOBAL = 0;
 int16_t bExtPaint = 0;
 int16_t bOptimization = 0;
@@ -309,7 +310,7 @@ int16_t KoraTest() {
 int main(int argc, char** argv) {
     // Answered before the terminal is touched, so that scripts can ask for it.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("ov_test %s\n", OV_VERSION);
+        std::printf("ov_test %s\n", ov_Version());
         return 0;
     }
     plat::term_start();

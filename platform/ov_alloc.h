@@ -6,7 +6,10 @@
 
 #include <cstddef>
 
+#include "platform/ov_api.h"
+
 namespace plat {
+OV_API_BEGIN
 
 // A block of at least bytes bytes, or nullptr when the heap cannot supply it.
 void* ov_alloc(std::size_t bytes);
@@ -22,4 +25,5 @@ void ov_alloc_fail_nth(int n);
 long ov_alloc_count();
 int ov_alloc_live();
 
+OV_API_END
 } // namespace plat

@@ -3,7 +3,10 @@
 
 #include <cstddef>
 
+#include "platform/ov_api.h"
+
 namespace plat {
+OV_API_BEGIN
 
 // The bytes of the largest cache the machine reports (the last level), asked once; 0 where
 // none is reported.
@@ -23,4 +26,5 @@ void ov_Clear(void* to, std::size_t bytes, bool bPast);
 // of an array rather than after each piece, since it waits for them to reach memory.
 void ov_PastDone();
 
+OV_API_END
 } // namespace plat

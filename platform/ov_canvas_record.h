@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/ov_api.h"
+
 #include "platform/ov_graphics.h"
 
 namespace plat {
+OV_API_BEGIN
 
 struct PenCall {
     enum class Kind : uint8_t { moveto, lineto };
@@ -38,4 +41,5 @@ class RecordingCanvas : public Canvas {
 // One line per call: "moveto X Y" or "lineto X Y".
 void write_calls(std::FILE* out, const std::vector<PenCall>& calls);
 
+OV_API_END
 } // namespace plat

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/ov_api.h"
+
 #include "platform/ov_graphics.h"
 
 namespace plat {
+OV_API_BEGIN
 
 class SvgCanvas : public Canvas {
   public:
@@ -50,4 +53,5 @@ class SvgCanvas : public Canvas {
     bool written_at_pen_ = false; // the path's data ends at the current point
 };
 
+OV_API_END
 } // namespace plat

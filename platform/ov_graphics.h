@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include "platform/ov_api.h"
+
 namespace plat {
+OV_API_BEGIN
 
 struct Canvas {
     virtual ~Canvas();
@@ -25,4 +28,5 @@ Canvas* set_canvas(Canvas* c);
 void _moveto(int16_t x, int16_t y);
 void _lineto(int16_t x, int16_t y);
 
+OV_API_END
 } // namespace plat

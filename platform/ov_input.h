@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ov_api.h"
+
 namespace plat {
+OV_API_BEGIN
 
 inline constexpr int16_t kKeyReturn = 13;
 inline constexpr int16_t kKeyEsc = 27;
@@ -92,4 +95,5 @@ class LineBuffer {
     std::size_t pos_ = 0;
 };
 
+OV_API_END
 } // namespace plat

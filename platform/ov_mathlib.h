@@ -24,12 +24,13 @@ struct matherr_data {
 
 // The hook (platform/ov_matherr.cpp, or the host's own): returns 1 when the error has been
 // dealt with. It keeps C++ linkage: the C library has a matherr of its own.
-int16_t matherr(matherr_data* e);
+OV_API int16_t matherr(matherr_data* e);
 
-// Raised by the hook; defined by the host program.
-extern "C" int16_t bDomainGLOBAL;
+// Raised by the hook. The library defines it as 0 for a host that does not define it.
+extern "C" OV_API int16_t bDomainGLOBAL;
 
 namespace mathlib {
+OV_API_BEGIN
 
 enum ErrorType : int16_t {
     DOMAIN = 1,
@@ -181,4 +182,5 @@ inline double modf(double x, double* ipart) {
     return std::modf(x, ipart);
 }
 
+OV_API_END
 } // namespace mathlib

@@ -9,7 +9,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/ov_api.h"
+
 namespace plat {
+OV_API_BEGIN
 
 inline constexpr const char* kPrinterFile = "PRN";
 
@@ -44,4 +47,5 @@ class TextStream {
     Printer* printer_; // nullptr: the screen
 };
 
+OV_API_END
 } // namespace plat

@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ov_api.h"
+
 namespace plat {
+OV_API_BEGIN
 
 // printf-style output to standard output, code page 437 converted to UTF-8.
 // Returns the number of bytes formatted (before conversion), as printf would.
@@ -43,4 +46,5 @@ std::size_t cp437_to_utf8(unsigned char c, char out[3]);
 // Code page 437 byte of a Unicode code point, or -1 when code page 437 has none.
 int unicode_to_cp437(char32_t cp);
 
+OV_API_END
 } // namespace plat

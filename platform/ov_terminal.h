@@ -14,9 +14,12 @@
 
 #include <cstdint>
 
+#include "platform/ov_api.h"
+
 #include "platform/ov_input.h"
 
 namespace plat {
+OV_API_BEGIN
 
 // At program start: on a terminal, switches to the alternate screen and to key mode and
 // sees to it that every way out (exit, end of input, SIGINT, SIGTERM, SIGHUP, SIGQUIT,
@@ -49,4 +52,5 @@ void in_set_end_handler(void (*handler)());
 // Milliseconds since program start, from a steady clock.
 int32_t clock_ms();
 
+OV_API_END
 } // namespace plat

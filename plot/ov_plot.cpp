@@ -22,11 +22,8 @@
 #include "plot/ov_plot_picture.h"
 #include "plot/ov_plot_server.h"
 
-// The host's flags: the one-call compile optimises by bOptimization, set from the options;
-// the server sets bExtPaint for its evaluations (ov_plot_server.cpp).
-int16_t bDomainGLOBAL = 0;
-int16_t bExtPaint = 0;
-int16_t bOptimization = 0;
+// The libraries' flags are their own: the one-call compile optimises by bOptimization, set
+// from the options; the server sets bExtPaint for its evaluations (ov_plot_server.cpp).
 
 namespace {
 
@@ -310,7 +307,7 @@ int main(int argc, char** argv) {
         return kDone;
     }
     if (o.version) {
-        std::printf("ov_plot %s\n", OV_VERSION);
+        std::printf("ov_plot %s\n", ov_Version());
         return kDone;
     }
     if (o.serve) return ovplot::Serve(o.serve_host, o.serve_port);

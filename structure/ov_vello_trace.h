@@ -10,6 +10,7 @@
 #include "structure/ov_vello.h"
 
 namespace vello {
+OV_API_BEGIN
 
 // The origin array of a structure: entry i belongs to record i and holds the index in
 // the notation of the token that made the record, -1 for the end marker:
@@ -70,4 +71,5 @@ int16_t OptimizeStruct(Vello_data* Struktur, int16_t Anzahl, const double* Konst
                        Origins& origin);
 int16_t DeleteStruct(Vello_data* Struktur, int16_t Anzahl, int16_t index, Origins& origin);
 
+OV_API_END
 } // namespace vello

@@ -7,12 +7,23 @@ cd "$(dirname "$0")/.."
 JOBS=$(nproc 2>/dev/null || echo 2)
 tools/deps.sh
 
+# Readable output: the build's warnings and errors without its progress lines, and CTest's
+# failures in full without a line for each test that passes (the summary counts those).
+# Either command's own status is the pipeline's (pipefail); grep's 1 only says that every
+# line was left out.
+quiet_build() {
+    grep -vE '^\[ *[0-9]+%\] (Building|Linking|Built target|Generating)' || [ $? -eq 1 ]
+}
+brief() {
+    grep -vE '^ +Start +[0-9]+: |Passed +[0-9.]+ sec$' || [ $? -eq 1 ]
+}
+
 run_suite() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$JOBS"
-    ctest --test-dir "$dir" --output-on-failure -j "$JOBS"
+    cmake --build "$dir" -j "$JOBS" | quiet_build
+    ctest --test-dir "$dir" --output-on-failure -j "$JOBS" | brief
 }
 
 run_suite build

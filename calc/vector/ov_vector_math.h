@@ -15,11 +15,11 @@
 
 // The pairing this machine runs: AVX2 where the processor has AVX2 and FMA, else SSE2;
 // null in a build without SLEEF.
-const ovm_Kernels* ovm_Machine();
+OV_API const ovm_Kernels* ovm_Machine();
 // Each pairing of the build, for checking them against each other: AVX2 (null where the
 // processor lacks it) and SSE2; null in a build without SLEEF.
-const ovm_Kernels* ovm_Avx2();
-const ovm_Kernels* ovm_Sse2();
+OV_API const ovm_Kernels* ovm_Avx2();
+OV_API const ovm_Kernels* ovm_Sse2();
 
 // SLEEF's vector sin, cos and tan reduce every lane the slow way once one lane reaches 15
 // in magnitude, and that reduction gives other bits than the scalar form's fast one for

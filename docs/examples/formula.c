@@ -6,11 +6,6 @@
 #include "notation/ov_kora.h"
 #include "structure/ov_vello.h"
 
-/* The flags every host program defines for the libraries. */
-int16_t bDomainGLOBAL = 0;
-int16_t bExtPaint = 0;
-int16_t bOptimization = 0;
-
 enum { kRecords = 64 };
 
 static int show_error(int16_t code) {

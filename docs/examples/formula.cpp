@@ -1,16 +1,10 @@
 // A C++ host: one object translates, builds, sorts and optimises the formula and keeps
 // every table it needs.
-#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "calc/ov_formula.h"
-
-// The flags every host program defines for the libraries.
-int16_t bDomainGLOBAL = 0;
-int16_t bExtPaint = 0;
-int16_t bOptimization = 0;
 
 int main() {
     orvida::Formula f("a*x^2 - 3x + 2/x", {0.5}); // a = 0.5

@@ -20,11 +20,6 @@
 
 #include "calc/ov_formula.h"
 
-// The flags every host program defines for the libraries; the module is the host.
-int16_t bDomainGLOBAL = 0;
-int16_t bExtPaint = 0;
-int16_t bOptimization = 0;
-
 namespace py = pybind11;
 
 namespace ovpy {
@@ -264,7 +259,7 @@ class PyFormula {
 PYBIND11_MODULE(_orvida, m) {
     using ovpy::PyFormula;
     m.doc() = "The C++ front of the formula libraries; use the package orvida.";
-    m.attr("__version__") = OV_VERSION;
+    m.attr("__version__") = ov_Version();
     m.def(
         "stage_names",
         [] {

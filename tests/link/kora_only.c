@@ -5,9 +5,6 @@
 
 #include "notation/ov_kora.h"
 
-/* Raised by the math-error hook, which the translator's number reading may reach. */
-int16_t bDomainGLOBAL = 0;
-
 int main(void) {
     double zahl[kZahlSize] = {0};
     double konst[64] = {0}; /* the constant table, unused by this formula */

@@ -5,8 +5,6 @@
 #include "notation/ov_kora.h"
 #include "structure/ov_vello.h"
 
-int16_t bDomainGLOBAL = 0;
-
 int main(void) {
     double zahl[kZahlSize] = {0};
     double konst[kConstCount] = {0};

@@ -571,8 +571,10 @@ TEST_F(PlotProgram, CommandsOfThePagesWork) {
         }
         ++commands;
     }
-    EXPECT_EQ(commands, 8);
-    EXPECT_EQ(pictures, 6);
+    // The plotting page's five commands, three of which draw its pictures; the README shows
+    // the first picture without a command.
+    EXPECT_EQ(commands, 5);
+    EXPECT_EQ(pictures, 3);
 }
 
 // The page's reading of its --calls example: a read from the pipe, 4 pixels per unit.

@@ -1,4 +1,5 @@
-// The host program defines the flags that the libraries read; for the tests, this file.
+// The tests define the libraries' flags themselves, as a host may, and the libraries then
+// use these in place of their own.
 #include <cstdint>
 
 int16_t bDomainGLOBAL = 0;
