@@ -284,7 +284,7 @@ constexpr auto cb_FunctionTable(std::index_sequence<I...>) {
 
 // One loop per function code; codes beyond the table have no function (ApplyFunction's
 // unknown), which the loop of code -1 stands for.
-inline constexpr std::size_t kFunctionCodes = kOfArcoth + 1;
+inline constexpr std::size_t kFunctionCodes = vello::FunctionCodeEnd();
 template <bool kTrackHook, class C>
 inline constexpr auto
     kFunctionLoops = cb_FunctionTable<kTrackHook, C>(std::make_index_sequence<kFunctionCodes>{});

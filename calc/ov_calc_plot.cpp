@@ -172,7 +172,7 @@ bool cf_Native(cf_Plot& p, const ovp_Program& prog, int first, int end, double o
     if (prog.count > 0 && ovp_ReadsHolder(prog.step[0])) return false;
     ovj_Code code{};
     try {
-        if (!ovj_Generate(prog, p.halfPi, nullptr, code)) return false;
+        if (!ovj_Generate(prog, p.halfPi, nullptr, ovj_LaneWidth(), code)) return false;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -368,10 +368,8 @@ ov_plot_report cf_CalcFunctionByColumn(Vello_data* Struktur, int16_t nYMax, int1
 
 int16_t ov_PlotQuiet(const Vello_data* Struktur, const ov_plot_view* view, const double* Konstanten,
                      ov_plot_report* report, ov_math_error* errors) {
-    int32_t n = 0;
-    while (Struktur[n].number != -1)
-        ++n;
-    const std::size_t bytes = sizeof(Vello_data) * static_cast<std::size_t>(n + 1);
+    const std::size_t bytes =
+        sizeof(Vello_data) * static_cast<std::size_t>(vello::EndMarker(Struktur) + 1);
     auto* copy = static_cast<Vello_data*>(plat::ov_alloc(bytes));
     if (copy == nullptr) return kErrMemory;
     std::memcpy(copy, Struktur, bytes);

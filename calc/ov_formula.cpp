@@ -1,25 +1,18 @@
 #include "calc/ov_formula.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <iterator>
 #include <limits>
-#include <mutex>
 #include <new>
-#include <pthread.h>
-#include <thread>
 
 #include "calc/ov_calc_step.h"
 #include "calc/ov_prepared.h"
 #include "platform/ov_cache.h"
 #include "platform/ov_mathlib.h"
+#include "platform/ov_workers.h"
 #include "structure/ov_vello_trace.h"
 
 namespace orvida {
@@ -43,177 +36,11 @@ constexpr std::size_t kBlock = 2048;
 constexpr std::size_t kLeastPerThread = 256;
 constexpr int kMostThreads = 256;
 
-// The machine's threads, asked once: the answer takes a look into /sys.
-std::size_t fm_Cores() {
-    static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return cores;
-}
-
 std::size_t fm_Threads(int threads, std::size_t n, std::size_t autoFrom) {
     if (threads == 1 || n < 2 * kLeastPerThread) return 1;
     if (threads <= 0 && n < autoFrom) return 1;
-    const std::size_t want = threads <= 0 ? fm_Cores() : static_cast<std::size_t>(threads);
+    const std::size_t want = threads <= 0 ? plat::Cores() : static_cast<std::size_t>(threads);
     return std::min({want, static_cast<std::size_t>(kMostThreads), n / kLeastPerThread});
-}
-
-// Waits while still() holds, for a while: a thread that sleeps takes some 50 microseconds
-// to wake on this kind of machine, more than many parts of a call take. False when it
-// gave up waiting.
-template <class Still> bool fm_Spin(Still still) {
-    constexpr auto kSpinTime = std::chrono::microseconds(100);
-    const auto until = std::chrono::steady_clock::now() + kSpinTime;
-    for (unsigned i = 1; still(); ++i) {
-        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    }
-    return true;
-}
-
-// The workers of array evaluations, started by the first call that wants them and kept:
-// a thread's start costs some 50 microseconds. One call at a time has them; a call
-// meanwhile starts threads of its own. A forked child starts a pool of its own, since the
-// parent's threads are not there. Workers that finished a call watch for the next one a
-// while before they sleep, and the caller watches for the last part the same way.
-class fm_Pool {
-  public:
-    using Part = std::function<void(std::size_t)>;
-
-    // part(k) for every k below parts on at most threads threads, this one among them;
-    // false (nothing run) when another call has the pool.
-    static bool Run(std::size_t threads, std::size_t parts, const Part& part) {
-        fm_Pool* pool = Current();
-        if (pool == nullptr) return false;
-        std::unique_lock<std::mutex> owner(pool->owner_, std::try_to_lock);
-        if (!owner.owns_lock()) return false;
-        pool->Share(threads, parts, part);
-        return true;
-    }
-
-  private:
-    // Made once, under a lock that a fork waits for, so that no two are made and a child
-    // never inherits the lock held.
-    static fm_Pool* Current() {
-        static const bool bWatched =
-            pthread_atfork([] { making_.lock(); }, [] { making_.unlock(); },
-                           [] {
-                               making_.unlock();
-                               current_ = nullptr;
-                           }) == 0;
-        if (!bWatched) return nullptr;
-        if (fm_Pool* pool = current_.load()) return pool;
-        std::lock_guard<std::mutex> making(making_);
-        if (fm_Pool* pool = current_.load()) return pool;
-        // Never destroyed: its threads wait for work as long as the process lives.
-        fm_Pool* fresh = new (std::nothrow) fm_Pool;
-        current_ = fresh;
-        return fresh;
-    }
-
-    fm_Pool() {
-        try {
-            for (std::size_t k = 1; k < fm_Cores(); ++k)
-                threads_.emplace_back([this] { Work(); });
-        } catch (const std::exception&) {
-            // Fewer workers; the caller takes what they leave.
-        }
-        for (std::thread& t : threads_)
-            t.detach();
-    }
-
-    // Takes parts until none is left; the lock is held on entry and exit.
-    void Take(std::unique_lock<std::mutex>& lock) {
-        while (next_ < parts_) {
-            const std::size_t k = next_++;
-            busy_.fetch_add(1, std::memory_order_relaxed);
-            lock.unlock();
-            (*part_)(k);
-            lock.lock();
-            busy_.fetch_sub(1, std::memory_order_release);
-        }
-    }
-
-    void Work() {
-        uint64_t joined = 0; // the last call this worker looked at
-        std::unique_lock<std::mutex> lock(m_);
-        for (;;) {
-            if (call_ == joined) {
-                lock.unlock();
-                fm_Spin([&] { return calls_.load(std::memory_order_acquire) == joined; });
-                lock.lock();
-                ++sleepers_;
-                wake_.wait(lock, [&] { return call_ != joined; });
-                --sleepers_;
-            }
-            joined = call_;
-            if (seats_ == 0) continue;
-            --seats_;
-            Take(lock);
-            if (busy_.load(std::memory_order_relaxed) == 0) idle_.notify_all();
-        }
-    }
-
-    void Share(std::size_t threads, std::size_t parts, const Part& part) {
-        std::unique_lock<std::mutex> lock(m_);
-        part_ = &part;
-        parts_ = parts;
-        next_ = 0;
-        seats_ = threads - 1;
-        ++call_;
-        calls_.store(call_, std::memory_order_release);
-        if (sleepers_ > 0) wake_.notify_all();
-        Take(lock);
-        if (busy_.load(std::memory_order_relaxed) != 0) {
-            lock.unlock();
-            fm_Spin([&] { return busy_.load(std::memory_order_acquire) != 0; });
-            lock.lock();
-            idle_.wait(lock, [this] { return busy_.load(std::memory_order_relaxed) == 0; });
-        }
-        parts_ = 0;
-        next_ = 0;
-        seats_ = 0;
-        part_ = nullptr;
-    }
-
-    static inline std::atomic<fm_Pool*> current_{nullptr};
-    static inline std::mutex making_;
-    std::mutex owner_; // the call that has the pool
-    std::mutex m_;     // what follows, but for the atomics, which are written under it too
-    std::condition_variable wake_;
-    std::condition_variable idle_;
-    const Part* part_ = nullptr;
-    std::size_t parts_ = 0;
-    std::size_t next_ = 0;
-    std::size_t seats_ = 0;    // workers that may still join the call
-    std::size_t sleepers_ = 0; // workers waiting on wake_
-    uint64_t call_ = 0;        // calls so far
-    std::atomic<uint64_t> calls_{0};
-    std::atomic<std::size_t> busy_{0}; // parts being run
-    std::vector<std::thread> threads_;
-};
-
-// Threads of its own for a call that finds the pool in use: threads - 1 besides this one,
-// all taking parts in turn.
-void fm_Spawn(std::size_t threads, std::size_t parts, const fm_Pool::Part& part) {
-    std::atomic<std::size_t> next{0};
-    auto take = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < parts;)
-            part(k);
-    };
-    std::vector<std::thread> workers;
-    try {
-        workers.reserve(threads - 1);
-        for (std::size_t t = 1; t < threads; ++t)
-            workers.emplace_back(take);
-    } catch (const std::exception&) {
-        // No more threads to be had: those there are take the parts.
-    }
-    take();
-    for (std::thread& w : workers)
-        w.join();
 }
 
 // The parts of a call on threads threads: several a thread, so that a thread that a busy
@@ -266,27 +93,15 @@ void fm_SettleLanes(const double* y, std::size_t m, bool bNaN, bool* bDomain, bo
     if (bPaint != nullptr) plat::ov_Clear(bPaint, m * sizeof(bool), bStream);
 }
 
-// What an x of the records costs, in x of the cheapest formulas: a function (other than
-// |u| and sgn) or a real power is a call into the math library with its tests, some
-// twelve times an x of a few additions in the measurements (bench/RESULTS.md); the other
-// steps are next to nothing beside the x's own load and store.
-constexpr std::size_t kCallWeight = 12;
-
+// What an x of the records costs, in x of the cheapest formulas: the weight of each
+// record's function, and a real power, which is a call into the math library as well.
 std::size_t fm_Weight(std::span<const Vello_data> records) {
     std::size_t weight = 1;
     for (const Vello_data& r : records) {
-        if (r.of != kOfStd && r.of != kOfAmount && r.of != kOfSgn) weight += kCallWeight;
-        if (r.op == kOpPow) weight += kCallWeight;
+        weight += vello::FunctionOf(r.of).weight;
+        if (r.op == kOpPow) weight += vello::kLibraryCallWeight;
     }
     return weight;
-}
-
-// The index of parameter k's first use in the notation (p0k), -1 without one.
-int fm_ParameterAt(std::string_view notation, int k) {
-    for (std::size_t i = 0; i + 2 < notation.size(); ++i)
-        if (notation[i] == 'p' && notation[i + 1] == '0' && notation[i + 2] == '1' + k)
-            return static_cast<int>(i);
-    return -1;
 }
 
 } // namespace
@@ -395,10 +210,7 @@ int16_t Formula::Structure() {
             return r;
         }
     }
-    int16_t n = 0;
-    while (records_[n].number != -1)
-        ++n;
-    nRecords_ = static_cast<int16_t>(n + 1);
+    nRecords_ = static_cast<int16_t>(vello::EndMarker(records_.data()) + 1);
     autoFrom_ = std::max(2 * kLeastPerThread, kAutoAllCores / fm_Weight(records()));
     return 0;
 }
@@ -411,7 +223,7 @@ int16_t Formula::RefuseUnset() {
         if (parameters_[k].flag == 0 || values_[k].has_value()) continue;
         Fail(kErrUnsetParameter, "Formula");
         const char letter = static_cast<char>('a' + k);
-        const int at = fm_ParameterAt(notation(), k);
+        const int at = ov_ParameterAt(notation_.data(), static_cast<int16_t>(k + 1));
         const ov_text_span read = {at >= 0 ? origin_[static_cast<std::size_t>(at)] : int16_t{-1},
                                    at >= 0 ? int16_t{1} : int16_t{0}};
         FailAt(read, letter);
@@ -469,7 +281,7 @@ std::string_view Formula::notation() const {
 
 bool Formula::uses(int k) const {
     if (k < 0 || k >= kParameterCount || notation_[0] == '\0') return false;
-    return fm_ParameterAt(notation(), k) >= 0;
+    return ov_ParameterAt(notation_.data(), static_cast<int16_t>(k + 1)) >= 0;
 }
 
 bool Formula::SetParameter(int k, double value) {
@@ -541,7 +353,7 @@ bool Formula::Eval(std::span<const double> x, std::span<double> y, std::span<boo
         EvalRange(x.data() + from, y.data() + from, d != nullptr ? d + from : nullptr,
                   p != nullptr ? p + from : nullptr, to - from, &found[k], bStream);
     };
-    if (!fm_Pool::Run(team, parts, part)) fm_Spawn(team, parts, part);
+    plat::RunParts(team, parts, part);
     if (errors != nullptr)
         for (const MathErrors& e : found)
             mathlib::AddErrors(errors, e);

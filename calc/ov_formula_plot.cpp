@@ -1,5 +1,7 @@
 // The front's plots: the window onto the plotters' 16-bit view, and the pen's calls
 // gathered into runs of points and pole lines.
+#include "calc/ov_formula_plot.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -11,11 +13,9 @@ namespace orvida {
 
 namespace {
 
-constexpr double kColumnLimit = 32000.0; // column indices stay inside 16 bits
 // Pole lines end at view y +-(nYMax - 4096); with the largest nYMax that is 28671 pixels
-// from the axis, so they run off any picture that lies within 28000.
+// from the axis, so they run off any picture that lies within kPlotHeightLimit.
 constexpr int16_t kPoleYMax = 32767;
-constexpr double kHeightLimit = 28000.0;
 
 bool fp_Fail(std::string* why, const char* reason) {
     if (why != nullptr) *why = reason;
@@ -87,12 +87,12 @@ bool MakePlotFrame(const PlotWindow& w, PlotFrame& f, std::string* why) {
     const double scale = w.height / (w.y1 - w.y0);
     const double first = std::floor(w.x0 / step);
     const double last = std::ceil(w.x1 / step);
-    if (!(first >= -kColumnLimit && last <= kColumnLimit))
+    if (!(first >= -kPlotColumnLimit && last <= kPlotColumnLimit))
         return fp_Fail(why, "the x range lies too far from 0 for its width: at this size its "
                             "columns would lie beyond +-32000 pixels from x = 0 (widen the "
                             "range, or narrow the picture)");
     const double extent = std::max(std::fabs(w.y0), std::fabs(w.y1)) * scale;
-    if (!(extent <= kHeightLimit))
+    if (!(extent <= kPlotHeightLimit))
         return fp_Fail(why, "the y range lies too far from 0 for its height: at this size it "
                             "would reach beyond +-28000 pixels from y = 0 (widen the range, or "
                             "lower the picture)");

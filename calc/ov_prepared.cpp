@@ -74,10 +74,7 @@ double op_Records(const ov_prepared* h, double x, int16_t* bDomain, int16_t* bPa
 }
 
 int32_t op_Count(const Vello_data* Struktur) {
-    int32_t n = 0;
-    while (Struktur[n].number != -1)
-        ++n;
-    return n + 1;
+    return vello::EndMarker(Struktur) + 1;
 }
 
 // One x without machine code: the program's interpreter, or the records'.
@@ -183,7 +180,7 @@ int16_t ov_PrepareWith(const Vello_data* Struktur, const double* Konstanten, int
     } else if (ovj_Wanted()) {
         try {
             const ovm_Kernels* calls = bVector ? ovm_Machine() : nullptr;
-            if (!ovj_Generate(h->program, h->halfPi, calls, h->code)) h->code = {};
+            if (!ovj_Generate(h->program, h->halfPi, calls, ovj_LaneWidth(), h->code)) h->code = {};
         } catch (const std::bad_alloc&) { // the generator's own tables: interpret
             h->code = {};
         }

@@ -17,11 +17,6 @@ constexpr bool ovp_Combines(int16_t op) {
            op == kOpExn;
 }
 
-// The functions that call no math library function: every other named one does.
-constexpr bool ovp_FunctionReachesHook(int16_t of) {
-    return of != kOfStd && of != kOfAmount && of != kOfSgn && FunctionName(of) != nullptr;
-}
-
 constexpr bool ovp_ConstantOperand(const ovp_Step& s) {
     return s.of == kOfStd && s.source == kFromValue;
 }
@@ -51,13 +46,6 @@ int16_t ovp_PowerOf(const ovp_Step& s) {
 bool ovp_TargetOk(const Vello_data* Struktur, int i, int e) {
     const int t = Struktur[i].to;
     return t > i && t <= e && (t == e || Struktur[t].zf != 0);
-}
-
-// Records before the end marker, or -1 when there are more than the block path takes.
-int ovp_Count(const Vello_data* Struktur) {
-    for (int e = 0; e < kProgramSteps; ++e)
-        if (Struktur[e].number == -1) return e;
-    return -1;
 }
 
 // The rows of the accumulators: a group's row from its first combination until its own
@@ -94,13 +82,14 @@ void ovp_MakeStep(const Vello_data& r, int i, int e, ovp_Rows& rows, ovp_Step& s
     }
     if (r.zf != 0 && rows.of[i] >= 0) rows.spare[rows.spareCount++] = rows.of[i];
     s.power = ovp_PowerOf(s);
-    s.hook = ovp_FunctionReachesHook(s.of) || ovp_OpReachesHook(s);
+    s.hook = vello::FunctionOf(s.of).calls || ovp_OpReachesHook(s);
 }
 
 } // namespace
 
 bool ovp_Compile(const Vello_data* Struktur, ovp_Program& p) {
-    const int e = ovp_Count(Struktur);
+    // -1 when there are more records than the block path takes.
+    const int e = vello::EndMarker(Struktur, kProgramSteps);
     if (e < 0 || !ovp_AtRest(Struktur[e].value)) return false;
     ovp_Rows rows;
     std::fill_n(rows.of, e + 1, int16_t{-1});

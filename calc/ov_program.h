@@ -50,19 +50,8 @@ struct ovp_Program {
 // structure is left to ov_CalcX.
 bool ovp_Compile(const Vello_data* Struktur, ovp_Program& p);
 
-// The functions whose step never fails, in the one table of domain tests: an x record
-// with any other function keeps the holder where it fails.
-inline constexpr int16_t kNeverFailing[] = {kOfStd,  kOfAmount, kOfSgn,    kOfSin,
-                                            kOfCos,  kOfTan,    kOfArctan, kOfArccot,
-                                            kOfSinh, kOfCosh,   kOfTanh,   kOfArsinh};
-
-constexpr bool ovp_NeverFails(int16_t of) {
-    for (int16_t code : kNeverFailing)
-        if (code == of) return true;
-    return false;
-}
-
-// Whether a step reads what the step before left in the holder.
+// Whether a step reads what the step before left in the holder: an x record with a
+// function that may fail keeps the holder where it fails.
 constexpr bool ovp_ReadsHolder(const ovp_Step& s) {
-    return s.source == kFromX && !ovp_NeverFails(s.of);
+    return s.source == kFromX && !vello::NeverFails(s.of);
 }

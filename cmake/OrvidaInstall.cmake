@@ -42,6 +42,7 @@ set(OV_PUBLIC_HEADERS
   platform/ov_math.h
   calc/ov_formula.h
   calc/ov_formula_names.h
+  calc/ov_formula_plot.h
   platform/ov_clink.h
   platform/ov_api.h
   platform/ov_math_error.h

@@ -52,10 +52,21 @@ void ShowIntro() {
     WaitReturn();
 }
 
-void ShowMainMenu() {
+constexpr MenuRow kVelloTestRow = {'P', "Vello/1 - Test", "\n\n", false};
+constexpr MenuRow kTests[] = {{'L', "Kora/1 - Test", "\n\n", false}, kVelloTestRow};
+// After the notation test only the structure test is offered.
+constexpr MenuRow kAfterKoraTest[] = {kVelloTestRow};
+
+// A menu of the tests: its rows and the ESC row.
+void ShowTests(std::span<const MenuRow> rows, const char* esc) {
     clear();
-    scr_printf("<L> Kora/1 - Test\n\n");
-    scr_printf("<P> Vello/1 - Test\n\n<ESC> Ende\n\nBitte w\x84hlen: ");
+    for (const MenuRow& row : rows)
+        PrintMenuRow(row);
+    PrintMenuEnd(esc);
+}
+
+void ShowMainMenu() {
+    ShowTests(kTests, "Ende");
 }
 
 // The quit question; only J (or j) ends the program, any other answer redraws the menu.
@@ -68,14 +79,8 @@ void AskQuit() {
 // Leaves key at L or P.
 void ChooseTest() {
     ShowMainMenu();
-    bkey = 1;
-    while (bkey) {
-        key = KeyUpper(plat::kbd_getch());
-        if (key == 'L' || key == 'P')
-            bkey = 0;
-        else if (key == plat::kKeyEsc)
-            AskQuit();
-    }
+    while (ReadChoice(kTests) == plat::kKeyEsc)
+        AskQuit();
 }
 
 void RunOneTest() {
@@ -240,16 +245,8 @@ void ShowSummary() {
 
 // The offer of the structure test on the final notation string.
 int16_t FinalChoice() {
-    clear();
-    scr_printf("<P> Vello/1 - Test\n\n<ESC> Men\x81\n\nBitte w\x84hlen: ");
-    bkey = 1;
-    while (bkey) {
-        key = KeyUpper(plat::kbd_getch());
-        if (key == 'P')
-            bkey = 0;
-        else if (key == plat::kKeyEsc)
-            return 0;
-    }
+    ShowTests(kAfterKoraTest, "Men\x81");
+    if (ReadChoice(kAfterKoraTest) == plat::kKeyEsc) return 0;
     retvalue = VelloTest();
     if (retvalue != 0) ShowFailure();
     return 0;
@@ -294,6 +291,27 @@ void ShowFailure() {
 
 int16_t KeyUpper(int16_t k) {
     return k >= 'a' && k <= 'z' ? static_cast<int16_t>(k - 'a' + 'A') : k;
+}
+
+void PrintMenuRow(const MenuRow& row) {
+    scr_printf("%s<%c> %s%s", row.bStep ? "    " : "", row.key, row.text, row.end);
+}
+
+void PrintMenuEnd(const char* text) {
+    scr_printf("<ESC> %s\n\nBitte w\x84hlen: ", text);
+}
+
+int16_t ReadChoice(std::span<const MenuRow> rows) {
+    bkey = 1;
+    for (;;) {
+        key = KeyUpper(plat::kbd_getch());
+        if (key == plat::kKeyEsc) return key;
+        for (const MenuRow& row : rows) {
+            if (row.key != key) continue;
+            bkey = 0;
+            return key;
+        }
+    }
 }
 
 int16_t KoraTest() {

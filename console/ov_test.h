@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "calc/ov_calc.h"
 #include "notation/ov_kora.h"
@@ -34,6 +35,23 @@ void ShowFailure();
 
 // Upper case of a menu key; other keys stay as they are.
 int16_t KeyUpper(int16_t k);
+
+// A row of a menu: "<key> text", indented for a step of the option above, then end.
+struct MenuRow {
+    int16_t key;
+    const char* text;
+    const char* end;
+    bool bStep;
+};
+
+void PrintMenuRow(const MenuRow& row);
+
+// The last row of every menu, "<ESC> " and text, and the question.
+void PrintMenuEnd(const char* text);
+
+// Reads keys until one of rows' keys or ESC arrives; key holds it in upper case, bkey is
+// 0 after a row's key.
+int16_t ReadChoice(std::span<const MenuRow> rows);
 
 // The notation test: every translation stage on a screen of its own. Returns 1 when a
 // stage failed (its message printed), else 0.

@@ -32,28 +32,6 @@ bool IsEndMarker(int16_t index) {
     return var[index].number == -1;
 }
 
-void ShowMenu() {
-    constexpr const char* kLines[] = {
-        "<L> Listen\n",
-        "<D> Drucken\n\n",
-        "<S> Sortieren\n\n",
-        "<P> Parameter setzen\n\n",
-        "<O> Optimieren (komplett)\n\n",
-        // Split so that the c is no hex digit of the escape.
-        ("    <1> konstante Ausdr\x81"
-         "cke ausrechnen\n"),
-        "    <2> m\x94gliche Operationen durchf\x81hren\n",
-        "    <3> Vello/1 - Struktur zusammenfassen\n\n",
-        "<T> Geschwindigkeitstest\n\n",
-        "<V> Vergleich: mit und ohne Optimierung\n\n",
-        "<R> Rechnen\n\n",
-        "<ESC> Men\x81\n\nBitte w\x84hlen: ",
-    };
-    clear();
-    for (const char* line : kLines)
-        scr_printf("%s", line);
-}
-
 void HomeScreen() {
     plat::_clearscreen();
     plat::_settextposition(1, 1);
@@ -164,20 +142,39 @@ Outcome CombineStructure(VelloWork& w) {
 }
 
 struct MenuOption {
-    int16_t key;
+    MenuRow row;
     Outcome (*run)(VelloWork&);
 };
 
 constexpr MenuOption kOptions[] = {
-    {'L', ListOnScreen},        {'D', PrintOut},         {'S', Sort},
-    {'P', SetParameters},       {'O', OptimiseAll},      {'1', FoldConstants},
-    {'2', MergeOperations},     {'3', CombineStructure}, {'T', SpeedTest},
-    {'V', CompareOptimisation}, {'R', ComputeOnce},
+    {{'L', "Listen", "\n", false}, ListOnScreen},
+    {{'D', "Drucken", "\n\n", false}, PrintOut},
+    {{'S', "Sortieren", "\n\n", false}, Sort},
+    {{'P', "Parameter setzen", "\n\n", false}, SetParameters},
+    {{'O', "Optimieren (komplett)", "\n\n", false}, OptimiseAll},
+    // Split so that the c is no hex digit of the escape.
+    {{'1',
+      "konstante Ausdr\x81"
+      "cke ausrechnen",
+      "\n", true},
+     FoldConstants},
+    {{'2', "m\x94gliche Operationen durchf\x81hren", "\n", true}, MergeOperations},
+    {{'3', "Vello/1 - Struktur zusammenfassen", "\n\n", true}, CombineStructure},
+    {{'T', "Geschwindigkeitstest", "\n\n", false}, SpeedTest},
+    {{'V', "Vergleich: mit und ohne Optimierung", "\n\n", false}, CompareOptimisation},
+    {{'R', "Rechnen", "\n\n", false}, ComputeOnce},
 };
+
+void ShowMenu() {
+    clear();
+    for (const MenuOption& option : kOptions)
+        PrintMenuRow(option.row);
+    PrintMenuEnd("Men\x81");
+}
 
 const MenuOption* FindOption(int16_t k) {
     for (const MenuOption& option : kOptions)
-        if (option.key == k) return &option;
+        if (option.row.key == k) return &option;
     return nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <iterator>
 
 #include "notation/ov_kora_stage.h"
 
@@ -64,23 +65,6 @@ int16_t ts_ClearStr(char* buffer, int16_t count) {
 }
 
 namespace {
-
-constexpr const char* kStageNames[] = {
-    "",
-    "TranslateStr",
-    "TestSyntax",
-    "TranslateLog",
-    "TranslateNumber",
-    "Translate10Exp",
-    "TranslateParameter",
-    "TranslateNegX",
-    "TranslateAddMul",
-    "TranslateFunction",
-    "TranslatePow",
-    "TranslateMulDiv",
-    "TestStr",
-};
-constexpr int16_t kStageCount = 12;
 
 // Where every character of the form in hand came from in the typed text, and what the
 // first failing stage reported. The typed text is the first stage's source.
@@ -147,42 +131,91 @@ class ts_Track {
     ov_text_span where_ = {-1, 0};
 };
 
-// TranslateParameter's 1 only says that it wrote a parameter.
-int16_t ts_ParameterResult(int16_t r) {
-    return r == 1 ? 0 : r;
+// The tables a stage may read and write.
+struct ts_Tables {
+    double* zahl;
+    const double* konst;
+};
+
+using ts_Run = int16_t (*)(char* out, const char* in, const ts_Tables& tables, kora::Trace& t);
+
+// A stage that writes the next form, and a test, which only reads the form in hand.
+template <int16_t (*kStage)(char*, const char*, kora::Trace&)>
+int16_t ts_Write(char* out, const char* in, const ts_Tables&, kora::Trace& t) {
+    return kStage(out, in, t);
+}
+template <int16_t (*kStage)(const char*, kora::Trace&)>
+int16_t ts_Test(char*, const char* in, const ts_Tables&, kora::Trace& t) {
+    return kStage(in, t);
 }
 
-// The code of the first failing stage, 0 when all pass; the stages that cannot fail by
-// their own rules still stop when their output would not fit.
-int16_t ts_Pipeline(char* StrZiel, const char* StrQuell, double* ArrayZahl,
-                    const double* ArrayConst, ts_Track& k) {
+struct ts_Stage {
+    const char* name; // the stage function's, as ov_StageName gives it
+    ts_Run run;
+    bool writes; // it writes the next form; else it tests the form in hand
+};
+
+// The twelve stages in pipeline order; a stage's number is its place, from 1. The stages
+// that cannot fail by their own rules still stop when their output would not fit.
+constexpr ts_Stage kStages[] = {
+    {"TranslateStr", ts_Write<kora::TranslateStr>, true},
+    {"TestSyntax", ts_Test<kora::TestSyntax>, false},
+    {"TranslateLog", ts_Write<kora::TranslateLog>, true},
+    {"TranslateNumber",
+     [](char* out, const char* in, const ts_Tables& tables, kora::Trace& t) {
+         return kora::TranslateNumber(out, in, tables.zahl, tables.konst, t);
+     },
+     true},
+    {"Translate10Exp",
+     [](char* out, const char* in, const ts_Tables& tables, kora::Trace& t) {
+         return kora::Translate10Exp(out, in, tables.zahl, t);
+     },
+     true},
+    {"TranslateParameter",
+     [](char* out, const char* in, const ts_Tables&, kora::Trace& t) -> int16_t {
+         // Its 1 only says that it wrote a parameter.
+         const int16_t r = kora::TranslateParameter(out, in, t);
+         return r == 1 ? 0 : r;
+     },
+     true},
+    {"TranslateNegX", ts_Write<kora::TranslateNegX>, true},
+    {"TranslateAddMul", ts_Write<kora::TranslateAddMul>, true},
+    {"TranslateFunction", ts_Write<kora::TranslateFunction>, true},
+    {"TranslatePow", ts_Write<kora::TranslatePow>, true},
+    {"TranslateMulDiv", ts_Write<kora::TranslateMulDiv>, true},
+    {"TestStr", ts_Test<kora::TestStr>, false},
+};
+constexpr int16_t kStageCount = static_cast<int16_t>(std::size(kStages));
+
+// The number of the last stage that writes: it writes the notation itself.
+constexpr int16_t ts_LastWriting() {
+    int16_t last = 0;
+    for (int16_t n = 1; n <= kStageCount; ++n)
+        if (kStages[n - 1].writes) last = n;
+    return last;
+}
+
+// The code of the first failing stage, 0 when all pass. The forms alternate between two
+// work buffers, each cleared once the next form is written from it.
+int16_t ts_Pipeline(char* StrZiel, const char* StrQuell, const ts_Tables& tables, ts_Track& k) {
     char A[kStrSize];
     char B[kStrSize];
     ts_ClearStr(A, kStrSize);
     ts_ClearStr(B, kStrSize);
     kora::Trace t;
-
-    if (!k.took(1, kora::TranslateStr(A, StrQuell, t), t, A)) return k.code();
-    if (!k.took(2, kora::TestSyntax(A, t), t)) return k.code();
-    if (!k.took(3, kora::TranslateLog(B, A, t), t, B)) return k.code();
-    ts_ClearStr(A, kStrSize);
-    if (!k.took(4, kora::TranslateNumber(A, B, ArrayZahl, ArrayConst, t), t, A)) return k.code();
-    ts_ClearStr(B, kStrSize);
-    if (!k.took(5, kora::Translate10Exp(B, A, ArrayZahl, t), t, B)) return k.code();
-    ts_ClearStr(A, kStrSize);
-    if (!k.took(6, ts_ParameterResult(kora::TranslateParameter(A, B, t)), t, A)) return k.code();
-    ts_ClearStr(B, kStrSize);
-    if (!k.took(7, kora::TranslateNegX(B, A, t), t, B)) return k.code();
-    ts_ClearStr(A, kStrSize);
-    if (!k.took(8, kora::TranslateAddMul(A, B, t), t, A)) return k.code();
-    ts_ClearStr(B, kStrSize);
-    if (!k.took(9, kora::TranslateFunction(B, A, t), t, B)) return k.code();
-    ts_ClearStr(A, kStrSize);
-    if (!k.took(10, kora::TranslatePow(A, B, t), t, A)) return k.code();
-    ts_ClearStr(B, kStrSize);
-    if (!k.took(11, kora::TranslateMulDiv(StrZiel, A, t), t, StrZiel)) return k.code();
-    ts_ClearStr(A, kStrSize);
-    if (!k.took(12, kora::TestStr(StrZiel, t), t)) return k.code();
+    const char* form = StrQuell;
+    char* held = nullptr; // the work buffer that holds form; none for the typed text
+    char* next = A;
+    for (int16_t n = 1; n <= kStageCount; ++n) {
+        const ts_Stage& stage = kStages[n - 1];
+        char* out = !stage.writes ? nullptr : n == ts_LastWriting() ? StrZiel : next;
+        if (!k.took(n, stage.run(out, form, tables, t), t, out)) return k.code();
+        if (out == nullptr) continue;
+        if (held != nullptr) ts_ClearStr(held, kStrSize);
+        next = held != nullptr ? held : B;
+        held = out;
+        form = out;
+    }
     return 0;
 }
 
@@ -200,7 +233,7 @@ int16_t ts_Translate(char* StrZiel, const char* StrQuell, double* ArrayZahl,
     char notation[kStrSize] = {};
     double zahl[kZahlSize];
     std::memcpy(zahl, ArrayZahl, sizeof zahl);
-    const int16_t r = ts_Pipeline(notation, StrQuell, zahl, ArrayConst, k);
+    const int16_t r = ts_Pipeline(notation, StrQuell, {zahl, ArrayConst}, k);
     if (r != 0) return r;
     std::memcpy(StrZiel, notation, kStrSize);
     std::memcpy(ArrayZahl, zahl, sizeof zahl);
@@ -223,7 +256,7 @@ int16_t ov_TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZah
 }
 
 const char* ov_StageName(int16_t stage) {
-    return stage >= 1 && stage <= kStageCount ? kStageNames[stage] : kStageNames[0];
+    return stage >= 1 && stage <= kStageCount ? kStages[stage - 1].name : "";
 }
 
 int16_t TranslateString(char* StrZiel, const char* StrQuell, double* ArrayZahl,

@@ -69,6 +69,10 @@ int16_t ov_TranslateStringAt(char* StrZiel, const char* StrQuell, double* ArrayZ
 ov_text_span ov_TypedSpan(const char* StrQuell, const char* StrNotation, const int16_t* origin,
                           int16_t index);
 
+// The index in a notation of the first reference to parameter number (p01 to p06, as
+// TranslateParameter writes them); -1 when StrNotation has none.
+int16_t ov_ParameterAt(const char* StrNotation, int16_t number);
+
 // The name of the stage function of a stage number (1 "TranslateStr" ... 12 "TestStr");
 // "" for 0 and every other number.
 const char* ov_StageName(int16_t stage);

@@ -277,6 +277,13 @@ int16_t kora::TranslateParameter(char* StrZiel, const char* StrQuell, Trace& t) 
     return out.result(bWritten);
 }
 
+int16_t ov_ParameterAt(const char* StrNotation, int16_t number) {
+    const Source s(StrNotation);
+    for (int i = 0; i < s.size(); ++i)
+        if (s[i] == 'p' && s.digits(i + 1, 2) == number) return static_cast<int16_t>(i);
+    return -1;
+}
+
 int16_t TranslateNumber(char* StrZiel, const char* StrQuell, double* ArrayZahl,
                         const double* ArrayConst) {
     Trace t;

@@ -154,6 +154,23 @@ Reply EvalJson(std::string_view query) {
     return {200, "application/json", j.Take()};
 }
 
+Reply LimitsJson() {
+    JsonWriter j;
+    j.BeginObject()
+        .Key("formula")
+        .Integer(static_cast<int64_t>(kFormulaMaxLength))
+        .Key("min_size")
+        .Integer(orvida::kPlotMinSize)
+        .Key("max_size")
+        .Integer(orvida::kPlotMaxSize)
+        .Key("columns")
+        .Integer(orvida::kPlotColumnLimit)
+        .Key("height")
+        .Integer(orvida::kPlotHeightLimit)
+        .EndObject();
+    return {200, "application/json", j.Take()};
+}
+
 Reply PlotSvg(std::string_view query) {
     PlotQuery q;
     std::string why;
@@ -178,11 +195,12 @@ Reply Respond(std::string_view target) {
         mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
     if (path == "/api/plot") return PlotJson(query);
     if (path == "/api/eval") return EvalJson(query);
+    if (path == "/api/limits") return LimitsJson();
     if (path == "/plot.svg") return PlotSvg(query);
     if (const WebAsset* a = wb_Asset(path)) return {200, a->type, std::string(a->data)};
     if (path == "/") return Refusal(404, "this ov_plot was built without its page");
     return Refusal(404, "there is nothing at this path: the page is at /, the interface at "
-                        "/api/plot, /api/eval and /plot.svg");
+                        "/api/plot, /api/eval, /api/limits and /plot.svg");
 }
 
 } // namespace ovplot

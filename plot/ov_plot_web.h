@@ -18,12 +18,15 @@ struct Reply {
 Reply Refusal(int status, std::string_view message);
 
 // The answer to GET target (path and query as in the request line): the page's files,
-// /api/plot, /api/eval, /plot.svg; 404 for any other path.
+// /api/plot, /api/eval, /api/limits, /plot.svg; 404 for any other path.
 Reply Respond(std::string_view target);
 
-// The three answers by themselves, for the query after '?'.
+// The answers by themselves, for the query after '?'.
 Reply PlotJson(std::string_view query);
 Reply EvalJson(std::string_view query);
 Reply PlotSvg(std::string_view query);
+// The limits that every query is held to, for the page to hold its own requests to:
+// the formula's characters, the picture's sizes, the 16-bit view's columns and height.
+Reply LimitsJson();
 
 } // namespace ovplot

@@ -71,44 +71,6 @@ OV_CONSTANT(int16_t, kOfArcosh, 36);
 OV_CONSTANT(int16_t, kOfArtanh, 37);
 OV_CONSTANT(int16_t, kOfArcoth, 38);
 
-#ifdef __cplusplus
-#include <cstddef>
-
-struct VelloCodeName {
-    int16_t code;
-    const char* name;
-};
-
-// The names the structure listing prints.
-inline constexpr VelloCodeName kOpNames[] = {
-    {kOpAdd, "ADD"}, {kOpMul, "MUL"}, {kOpDiv, "DIV"},   {kOpPow, "POW"},
-    {kOpExp, "EXP"}, {kOpExn, "EXN"}, {kOpFunc, "FUNC"},
-};
-
-inline constexpr VelloCodeName kFunctionNames[] = {
-    {kOfStd, "std"},       {kOfAmount, "amount"}, {kOfSgn, "sgn"},       {kOfSin, "sin"},
-    {kOfCos, "cos"},       {kOfTan, "tan"},       {kOfCot, "cot"},       {kOfArcsin, "arcsin"},
-    {kOfArccos, "arccos"}, {kOfArctan, "arctan"}, {kOfArccot, "arccot"}, {kOfLn, "ln"},
-    {kOfLog, "log"},       {kOfSinh, "sinh"},     {kOfCosh, "cosh"},     {kOfTanh, "tanh"},
-    {kOfCoth, "coth"},     {kOfArsinh, "arsinh"}, {kOfArcosh, "arcosh"}, {kOfArtanh, "artanh"},
-    {kOfArcoth, "arcoth"},
-};
-
-// The name of an op or function code; nullptr for a code without a name.
-template <std::size_t N>
-constexpr const char* VelloName(const VelloCodeName (&table)[N], int16_t code) {
-    for (const VelloCodeName& e : table)
-        if (e.code == code) return e.name;
-    return nullptr;
-}
-constexpr const char* OpName(int16_t op) {
-    return VelloName(kOpNames, op);
-}
-constexpr const char* FunctionName(int16_t of) {
-    return VelloName(kFunctionNames, of);
-}
-#endif
-
 // Error codes of the structure operations.
 OV_CONSTANT(int16_t, kErrCalcCot, 30);  // 30 to 39: CalcConst, by function
 OV_CONSTANT(int16_t, kErrCalcOf, 39);   // a function code CalcConst does not know
@@ -123,6 +85,151 @@ OV_CONSTANT(int16_t, kErrParamRef, 84);  // p without two digits, or outside 1 t
 OV_CONSTANT(int16_t, kErrClosing, 85);   // ) or ] below the top level
 OV_CONSTANT(int16_t, kErrUnclosed, 87);  // a ( or [ still open at the end
 // A notation longer than 255 characters gets the translator's kErrLength (80).
+
+#ifdef __cplusplus
+struct VelloCodeName {
+    int16_t code;
+    const char* name;
+};
+
+// The names the structure listing prints.
+inline constexpr VelloCodeName kOpNames[] = {
+    {kOpAdd, "ADD"}, {kOpMul, "MUL"}, {kOpDiv, "DIV"},   {kOpPow, "POW"},
+    {kOpExp, "EXP"}, {kOpExn, "EXN"}, {kOpFunc, "FUNC"},
+};
+
+// The name of an op code; nullptr for a code without a name.
+constexpr const char* OpName(int16_t op) {
+    for (const VelloCodeName& e : kOpNames)
+        if (e.code == op) return e.name;
+    return nullptr;
+}
+
+namespace vello {
+
+// What a function step gives.
+enum class FnResult : uint8_t {
+    ok,      // v holds the result
+    domain,  // outside the domain; v unchanged
+    pole,    // outside the domain at a pole, which a plotter may draw; v unchanged
+    unknown, // no function of this code; v unchanged
+};
+
+// Where a function is defined. What mathematics defines is defined; cot and coth are
+// refused where tan or tanh is exactly 0, which their own step tests.
+enum class Domain : uint8_t {
+    all,
+    closedUnit,  // -1 <= a <= 1: arcsin, arccos
+    positive,    // a > 0: ln, log
+    fromOne,     // a >= 1: arcosh
+    openUnit,    // -1 < a < 1: artanh
+    outsideUnit, // a < -1 or a > 1: arcoth
+};
+
+// What an x of the records costs, in x of the cheapest formulas: a call into the math
+// library with its tests is some twelve times an x of a few additions in the
+// measurements (bench/RESULTS.md); the other steps are next to nothing beside the x's own
+// load and store.
+inline constexpr uint8_t kLibraryCallWeight = 12;
+
+// What the system knows about one function code.
+struct FunctionCode {
+    int16_t of;
+    const char* name; // as the structure listing prints it
+    Domain domain;
+    // What its step gives outside the domain, or where cot and coth meet a zero of tan
+    // or tanh: a pole where the function runs off to infinity there, a plain gap
+    // elsewhere; ok for a function that never fails.
+    FnResult failure;
+    int16_t calcError; // what CalcConst returns when it fails on a constant; 0 never
+    bool calls;        // calls the math library, which may report through the hook
+    uint8_t weight;    // what an x of it costs (kLibraryCallWeight)
+};
+
+inline constexpr FunctionCode kFunctions[] = {
+    {kOfStd, "std", Domain::all, FnResult::ok, 0, false, 0},
+    {kOfAmount, "amount", Domain::all, FnResult::ok, 0, false, 0},
+    {kOfSgn, "sgn", Domain::all, FnResult::ok, 0, false, 0},
+    {kOfSin, "sin", Domain::all, FnResult::ok, 0, true, kLibraryCallWeight},
+    {kOfCos, "cos", Domain::all, FnResult::ok, 0, true, kLibraryCallWeight},
+    {kOfTan, "tan", Domain::all, FnResult::ok, 0, true, kLibraryCallWeight},
+    {kOfCot, "cot", Domain::all, FnResult::pole, kErrCalcCot, true, kLibraryCallWeight},
+    {kOfArcsin, "arcsin", Domain::closedUnit, FnResult::domain, 33, true, kLibraryCallWeight},
+    {kOfArccos, "arccos", Domain::closedUnit, FnResult::domain, 34, true, kLibraryCallWeight},
+    {kOfArctan, "arctan", Domain::all, FnResult::ok, 0, true, kLibraryCallWeight},
+    {kOfArccot, "arccot", Domain::all, FnResult::ok, 0, true, kLibraryCallWeight},
+    {kOfLn, "ln", Domain::positive, FnResult::pole, 31, true, kLibraryCallWeight},
+    {kOfLog, "log", Domain::positive, FnResult::pole, 32, true, kLibraryCallWeight},
+    {kOfSinh, "sinh", Domain::all, FnResult::ok, 0, true, kLibraryCallWeight},
+    {kOfCosh, "cosh", Domain::all, FnResult::ok, 0, true, kLibraryCallWeight},
+    {kOfTanh, "tanh", Domain::all, FnResult::ok, 0, true, kLibraryCallWeight},
+    {kOfCoth, "coth", Domain::all, FnResult::domain, 35, true, kLibraryCallWeight},
+    {kOfArsinh, "arsinh", Domain::all, FnResult::ok, 0, true, kLibraryCallWeight},
+    {kOfArcosh, "arcosh", Domain::fromOne, FnResult::domain, 36, true, kLibraryCallWeight},
+    {kOfArtanh, "artanh", Domain::openUnit, FnResult::pole, 37, true, kLibraryCallWeight},
+    {kOfArcoth, "arcoth", Domain::outsideUnit, FnResult::pole, 38, true, kLibraryCallWeight},
+};
+
+// A code without a row: no function, which CalcConst does not know.
+inline constexpr FunctionCode kNoFunction = {
+    -1, nullptr, Domain::all, FnResult::unknown, kErrCalcOf, false, 0};
+
+constexpr const FunctionCode& FunctionOf(int16_t of) {
+    for (const FunctionCode& f : kFunctions)
+        if (f.of == of) return f;
+    return kNoFunction;
+}
+
+// Whether the step of a function code never fails: the x record after it need not keep
+// the holder.
+constexpr bool NeverFails(int16_t of) {
+    return FunctionOf(of).failure == FnResult::ok;
+}
+
+// One past the largest function code.
+constexpr int16_t FunctionCodeEnd() {
+    int16_t end = 0;
+    for (const FunctionCode& f : kFunctions)
+        end = f.of >= end ? static_cast<int16_t>(f.of + 1) : end;
+    return end;
+}
+
+// Whether a row is sound: it fails exactly where CalcConst has a code for it, and fails
+// where it has a domain.
+constexpr bool RowSound(const FunctionCode& f) {
+    const bool bFails = f.failure != FnResult::ok;
+    return f.failure != FnResult::unknown && bFails == (f.calcError != 0) &&
+           (f.domain == Domain::all || bFails);
+}
+constexpr bool RowsSound() {
+    for (const FunctionCode& f : kFunctions)
+        if (!RowSound(f) || &FunctionOf(f.of) != &f) return false;
+    return true;
+}
+static_assert(RowsSound(), "one sound row per function code");
+
+// Index of the end marker.
+constexpr int EndMarker(const Vello_data* Struktur) {
+    int e = 0;
+    while (Struktur[e].number != -1)
+        ++e;
+    return e;
+}
+
+// Index of the end marker within the first Anzahl records; -1 when there is none.
+constexpr int EndMarker(const Vello_data* Struktur, int Anzahl) {
+    for (int e = 0; e < Anzahl; ++e)
+        if (Struktur[e].number == -1) return e;
+    return -1;
+}
+
+} // namespace vello
+
+// The name of a function code; nullptr for a code without a row.
+constexpr const char* FunctionName(int16_t of) {
+    return vello::FunctionOf(of).name;
+}
+#endif
 
 OV_EXTERN_C_BEGIN
 

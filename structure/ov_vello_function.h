@@ -1,6 +1,7 @@
-// The functions of the function codes with their domain tests: one table, shared by the
-// optimiser, which folds constants with them, the evaluator, the batch and both plotters,
-// so that a point is defined or undefined alike wherever it is computed.
+// The functions of the function codes, with the domain tests of their rows in
+// vello::kFunctions: shared by the optimiser, which folds constants with them, the
+// evaluator, the batch and both plotters, so that a point is defined or undefined alike
+// wherever it is computed.
 #pragma once
 
 #include <cmath>
@@ -11,24 +12,6 @@
 #include "structure/ov_vello.h"
 
 namespace vello {
-
-enum class FnResult : uint8_t {
-    ok,      // v holds the result
-    domain,  // outside the domain; v unchanged
-    pole,    // outside the domain at a pole, which a plotter may draw; v unchanged
-    unknown, // no function of this code; v unchanged
-};
-
-// Where a function is defined. What mathematics defines is defined; cot and coth are
-// refused where tan or tanh is exactly 0, which their own step tests.
-enum class Domain : uint8_t {
-    all,
-    closedUnit,  // -1 <= a <= 1: arcsin, arccos
-    positive,    // a > 0: ln, log
-    fromOne,     // a >= 1: arcosh
-    openUnit,    // -1 < a < 1: artanh
-    outsideUnit, // a < -1 or a > 1: arcoth
-};
 
 // Written as the test for lying outside, so that a NaN argument passes on to the
 // function, which gives NaN (and reports where the math library does).
@@ -44,50 +27,25 @@ constexpr bool Outside(Domain d, double a) {
     return false;
 }
 
-// The domain of each function code and what its failure raises: a pole where the
-// function runs off to infinity at the domain's edge (ln, log, artanh, arcoth, cot),
-// a plain gap elsewhere.
-struct FnDomain {
-    int16_t of;
-    Domain domain;
-    FnResult failure;
-};
-
-inline constexpr FnDomain kFunctionDomains[] = {
-    {kOfArcsin, Domain::closedUnit, FnResult::domain},
-    {kOfArccos, Domain::closedUnit, FnResult::domain},
-    {kOfLn, Domain::positive, FnResult::pole},
-    {kOfLog, Domain::positive, FnResult::pole},
-    {kOfArcosh, Domain::fromOne, FnResult::domain},
-    {kOfArtanh, Domain::openUnit, FnResult::pole},
-    {kOfArcoth, Domain::outsideUnit, FnResult::pole},
-};
-
-constexpr FnDomain DomainOf(int16_t of) {
-    for (const FnDomain& d : kFunctionDomains)
-        if (d.of == of) return d;
-    return {of, Domain::all, FnResult::ok};
-}
-
 // The result of a function whose domain test is in the table; the test folds away
 // where the code is a constant.
 template <int16_t kOf, class F>
 [[gnu::always_inline]] inline FnResult ApplyInDomain(double a, double& v, F fn) {
-    constexpr FnDomain d = DomainOf(kOf);
-    if (Outside(d.domain, a)) return d.failure;
+    constexpr FunctionCode f = FunctionOf(kOf);
+    if (Outside(f.domain, a)) return f.failure;
     v = fn(a);
     return FnResult::ok;
 }
 
-// 1 / f(a) for cot and coth, refused where f(a) is 0. Where f(a) is so small that its
-// reciprocal lies beyond the doubles (a subnormal a), the value is the math library's
-// overflow, as that of sinh 1000 is, and not a silent infinity.
-template <class F>
-[[gnu::always_inline]] inline FnResult ApplyReciprocal(double a, double& v, F fn, FnResult failure,
-                                                       const char* name) {
+// 1 / f(a) for cot and coth, refused where f(a) is 0 as their rows say. Where f(a) is so
+// small that its reciprocal lies beyond the doubles (a subnormal a), the value is the math
+// library's overflow, as that of sinh 1000 is, and not a silent infinity.
+template <int16_t kOf, class F>
+[[gnu::always_inline]] inline FnResult ApplyReciprocal(double a, double& v, F fn) {
+    constexpr FunctionCode f = FunctionOf(kOf);
     const double t = fn(a);
-    if (t == 0.0) return failure;
-    v = mathlib::reciprocal(t, name, a);
+    if (t == 0.0) return f.failure;
+    v = mathlib::reciprocal(t, f.name, a);
     return FnResult::ok;
 }
 
@@ -140,9 +98,7 @@ template <class C = mathlib::LibmCalls>
     case kOfSin: v = mathlib::sin<C>(a); return FnResult::ok;
     case kOfCos: v = mathlib::cos<C>(a); return FnResult::ok;
     case kOfTan: v = mathlib::tan<C>(a); return FnResult::ok;
-    case kOfCot:
-        return ApplyReciprocal(
-            a, v, [](double u) { return mathlib::tan(u); }, FnResult::pole, "cot");
+    case kOfCot: return ApplyReciprocal<kOfCot>(a, v, [](double u) { return mathlib::tan(u); });
     case kOfArcsin:
         return ApplyInDomain<kOfArcsin>(a, v, [](double u) { return mathlib::asin(u); });
     case kOfArccos:
@@ -156,8 +112,7 @@ template <class C = mathlib::LibmCalls>
     case kOfTanh: v = mathlib::tanh(a); return FnResult::ok;
     case kOfCoth:
         // tanh is 0 exactly at 0, so this also refuses x = 0.
-        return ApplyReciprocal(
-            a, v, [](double u) { return mathlib::tanh(u); }, FnResult::domain, "coth");
+        return ApplyReciprocal<kOfCoth>(a, v, [](double u) { return mathlib::tanh(u); });
     case kOfArsinh: v = ov_math::asinh(a); return FnResult::ok;
     case kOfArcosh:
         return ApplyInDomain<kOfArcosh>(a, v, [](double u) { return ov_math::acosh(u); });

@@ -9,21 +9,6 @@
 
 namespace vello {
 
-// Index of the end marker.
-inline int EndMarker(const Vello_data* Struktur) {
-    int e = 0;
-    while (Struktur[e].number != -1)
-        ++e;
-    return e;
-}
-
-// Index of the end marker within the first Anzahl records; -1 when there is none.
-inline int EndMarker(const Vello_data* Struktur, int Anzahl) {
-    for (int e = 0; e < Anzahl; ++e)
-        if (Struktur[e].number == -1) return e;
-    return -1;
-}
-
 // A scratch table of one operation: taken from the heap through the platform layer,
 // given back when the operation returns, read and written only within its bounds.
 template <class T> class ScratchTable {

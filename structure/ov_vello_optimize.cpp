@@ -14,23 +14,6 @@ using vello::ScratchTable;
 
 namespace {
 
-struct cc_Failure {
-    int16_t of;
-    int16_t code;
-};
-
-// The code CalcConst returns when a function's domain test fails.
-constexpr cc_Failure kCalcFailures[] = {
-    {kOfCot, 30},  {kOfLn, 31},     {kOfLog, 32},    {kOfArcsin, 33}, {kOfArccos, 34},
-    {kOfCoth, 35}, {kOfArcosh, 36}, {kOfArtanh, 37}, {kOfArcoth, 38},
-};
-
-int16_t cc_Error(int16_t of) {
-    for (const cc_Failure& f : kCalcFailures)
-        if (f.of == of) return f.code;
-    return kErrCalcOf;
-}
-
 // A number whose value is known: no x, no group, and no parameter not yet set, so
 // that a value given to a parameter later still meets its function and its power.
 bool IsKnownNumber(const Vello_data& r) {
@@ -43,7 +26,8 @@ bool IsKnownNumber(const Vello_data& r) {
 int16_t cc_Fold(Vello_data& r, double halfPi) {
     double v = r.value;
     mathlib::ErrorCapture capture;
-    if (vello::ApplyFunction(r.of, r.value, halfPi, v) != FnResult::ok) return cc_Error(r.of);
+    if (vello::ApplyFunction(r.of, r.value, halfPi, v) != FnResult::ok)
+        return vello::FunctionOf(r.of).calcError;
     if (capture.count() != 0) return 0;
     r.value = v;
     r.of = kOfStd;

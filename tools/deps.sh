@@ -15,6 +15,7 @@ declare -A why=(
     [chromium-driver]="the browser tests of the plotting page"
     [python3-selenium]="the browser tests of the plotting page"
     [python3-pytest]="the Python package's tests and the page's tests"
+    [nodejs]="the tests of the page's view module (without it they are skipped)"
     [python3-pybind11]="the Python package orvida"
     [python3-dev]="the Python package orvida"
     [python3-numpy]="the Python package orvida"
@@ -25,7 +26,7 @@ declare -A why=(
     [clang]="the ThreadSanitizer run of tools/test.sh"
 )
 packages=("$@")
-((${#packages[@]} > 0)) || packages=(libasmjit-dev libsleef-dev libcpp-httplib-dev chromium chromium-driver python3-selenium python3-pytest
+((${#packages[@]} > 0)) || packages=(libasmjit-dev libsleef-dev libcpp-httplib-dev chromium chromium-driver python3-selenium python3-pytest nodejs
     python3-pybind11 python3-dev python3-numpy python3-matplotlib python3-dask python3-distributed python3-numexpr)
 missing=()
 for p in "${packages[@]}"; do

@@ -40,5 +40,5 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-tsan -j "$JOBS" --target ov_unit_tests
 for jit in 1 0; do
     ORVIDA_JIT=$jit TSAN_OPTIONS=halt_on_error=1:die_after_fork=0 \
-        build-tsan/tests/ov_unit_tests --gtest_filter='Threads.*:QuietPlot.*' --gtest_brief=1
+        build-tsan/tests/ov_unit_tests --gtest_filter='Threads.*:Workers.*:QuietPlot.*' --gtest_brief=1
 done

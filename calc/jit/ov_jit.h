@@ -22,12 +22,16 @@ using ovj_Entry = void (*)(double x, double* y, int16_t* bDomain, int16_t* bPain
 // past the caches and must be aligned to the block's bytes; plat::ov_PastDone orders it.
 using ovj_Lanes = int (*)(const double* x, double* y, int64_t blocks, int stream);
 
+// x per block of lanes: SSE2's two, AVX2's four.
+inline constexpr int kLanesSse2 = 2;
+inline constexpr int kLanesAvx2 = 4;
+
 struct ovj_Code {
     ovj_Entry entry;
     void* memory;    // where it lies
     void* pages;     // the allocator it came from
     ovj_Lanes lanes; // null where the program may raise a flag
-    int width;       // x per block of lanes: 2 (SSE2) or 4 (AVX2)
+    int width;       // x per block of lanes: kLanesSse2 or kLanesAvx2
     void* laneMemory;
     void* lanePages;
 };
@@ -35,7 +39,9 @@ struct ovj_Code {
 // The code of p, or false (nothing allocated) where this machine gets none: no generator,
 // the generator refused, or no executable memory. halfPi is the system's pi / 2; calls,
 // where not null, gives the quiet calls of vector math (ovm_SleefCalls' scalar forms).
-bool ovj_Generate(const ovp_Program& p, double halfPi, const ovm_Kernels* calls, ovj_Code& code);
+// The lanes are the widest the machine has, at most widest x per block (ovj_LaneWidth).
+bool ovj_Generate(const ovp_Program& p, double halfPi, const ovm_Kernels* calls, int widest,
+                  ovj_Code& code);
 
 // Gives back the pages of generated code.
 void ovj_Release(ovj_Code& code);
@@ -46,6 +52,10 @@ bool ovj_Available();
 // Whether the environment allows it: ORVIDA_JIT=0 asks for the interpreter everywhere,
 // for debugging.
 bool ovj_Wanted();
+
+// The widest lanes the environment allows: ORVIDA_JIT=sse2 asks for SSE2's even where the
+// machine has wider ones, so that tests and debugging reach them there; kLanesAvx2 else.
+int ovj_LaneWidth();
 
 // The steps that generated code hands to the library rather than compiling them: they
 // are the ones ov_CalcX runs, with the same helpers, so that every bit agrees.

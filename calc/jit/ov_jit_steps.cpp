@@ -10,6 +10,11 @@ bool ovj_Wanted() {
     return v == nullptr || std::strcmp(v, "0") != 0;
 }
 
+int ovj_LaneWidth() {
+    const char* v = std::getenv("ORVIDA_JIT");
+    return v != nullptr && std::strcmp(v, "sse2") == 0 ? kLanesSse2 : kLanesAvx2;
+}
+
 double ovj_Function(int of, double a, double fallback, double halfPi, ovc::Flags* f) {
     double v = fallback;
     ovc::Raise(vello::ApplyFunction(static_cast<int16_t>(of), a, halfPi, v), *f);

@@ -581,6 +581,66 @@ TEST_F(WebServer, TheLimitsThemselvesAreDrawn) {
     }
 }
 
+// GET /api/limits: the limits the page holds its requests to are those the server holds
+// them to. Each one is drawn at its edge and refused one step beyond: a formula of
+// "formula" characters, pictures of "min_size" and "max_size", a window whose columns
+// reach +-"columns" pixels from x = 0 (half a unit a column) and whose y range reaches
+// +-"height" pixels from y = 0 (8 pixels a unit).
+TEST_F(WebServer, TheLimitsItSendsAreTheOnesItHoldsRequestsTo) {
+    const auto limits = Json("/api/limits");
+    for (const char* name : {"formula", "min_size", "max_size", "columns", "height"})
+        ASSERT_TRUE((*limits)[name].is(JsonValue::Kind::number)) << name;
+    const auto limit = [&](const char* name) { return std::lround((*limits)[name].number); };
+    EXPECT_EQ(limit("formula"), static_cast<long>(kStrMaxLen));
+    EXPECT_EQ(limit("min_size"), orvida::kPlotMinSize);
+    EXPECT_EQ(limit("max_size"), orvida::kPlotMaxSize);
+    EXPECT_EQ(limit("columns"), orvida::kPlotColumnLimit);
+    EXPECT_EQ(limit("height"), orvida::kPlotHeightLimit);
+
+    const auto text = [](double v) {
+        std::ostringstream out;
+        out.precision(17);
+        out << v;
+        return out.str();
+    };
+    const auto plot = [&](double x0, double x1, double y0, double y1, long w, long h) {
+        return Get(port(), "/api/plot?" + Query({{"f", "x"},
+                                                 {"x0", text(x0)},
+                                                 {"x1", text(x1)},
+                                                 {"y0", text(y0)},
+                                                 {"y1", text(y1)},
+                                                 {"w", std::to_string(w)},
+                                                 {"h", std::to_string(h)}}))
+            .status;
+    };
+    const long sizes[] = {limit("min_size"), limit("max_size")};
+    for (const long size : sizes) {
+        EXPECT_EQ(plot(-1, 1, -1, 1, size, size), 200) << size;
+    }
+    EXPECT_EQ(plot(-1, 1, -1, 1, sizes[0] - 1, 100), 400);
+    EXPECT_EQ(plot(-1, 1, -1, 1, 100, sizes[1] + 1), 400);
+
+    const double edge_x = limit("columns") * 0.5;
+    EXPECT_EQ(plot(-edge_x, -edge_x + 8, -1, 1, 16, 16), 200);
+    EXPECT_EQ(plot(-edge_x - 0.5, -edge_x + 7.5, -1, 1, 16, 16), 400);
+    EXPECT_EQ(plot(edge_x - 8, edge_x, -1, 1, 16, 16), 200);
+    EXPECT_EQ(plot(edge_x - 7.5, edge_x + 0.5, -1, 1, 16, 16), 400);
+
+    const double edge_y = limit("height") / 8.0;
+    EXPECT_EQ(plot(-1, 1, edge_y - 2, edge_y, 16, 16), 200);
+    EXPECT_EQ(plot(-1, 1, edge_y - 1.5, edge_y + 0.5, 16, 16), 400);
+    EXPECT_EQ(plot(-1, 1, -edge_y, -edge_y + 2, 16, 16), 200);
+    EXPECT_EQ(plot(-1, 1, -edge_y - 0.5, -edge_y + 1.5, 16, 16), 400);
+
+    const std::size_t chars = static_cast<std::size_t>(limit("formula"));
+    const auto eval = [&](std::size_t blanks) {
+        return Get(port(), "/api/eval?" + Query({{"f", "x" + Repeat(' ', blanks)}, {"x", "1"}}))
+            .status;
+    };
+    EXPECT_EQ(eval(chars - 1), 200);
+    EXPECT_EQ(eval(chars), 400);
+}
+
 // Requests that HTTP itself refuses, sent as bytes: wrong methods, bodies, headers and
 // request lines beyond the limits, what is no HTTP at all.
 TEST_F(WebServer, BadRequestsAreRefusedWithAReason) {
@@ -645,13 +705,15 @@ TEST_F(WebServer, BadRequestsAreRefusedWithAReason) {
     EXPECT_EQ(head.header("content-length"), std::to_string(get.body.size()));
 }
 
-// The page: every file of plot/web/ at its own path, byte for byte, with its content type;
-// / is index.html.
+// The page: every file of plot/web/ at its own path, byte for byte, with its content type
+// (a module's too, which a browser runs only as JavaScript) and the page's policy; / is
+// index.html.
 TEST_F(WebServer, TheFilesOfThePageAreServedAsTheyAre) {
     namespace fs = std::filesystem;
     const std::pair<const char*, const char*> types[] = {
         {".html", "text/html; charset=utf-8"},
         {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
         {".css", "text/css; charset=utf-8"},
         {".svg", "image/svg+xml"},
         {".png", "image/png"},
@@ -670,6 +732,9 @@ TEST_F(WebServer, TheFilesOfThePageAreServedAsTheyAre) {
         EXPECT_EQ(r.status, 200);
         EXPECT_TRUE(r.body == bytes)
             << "the program serves another " << name << " than plot/web/ holds (not rebuilt?)";
+        EXPECT_EQ(r.header("content-security-policy"),
+                  "default-src 'self'; img-src 'self' data: blob:; frame-ancestors 'none'");
+        EXPECT_EQ(r.header("x-content-type-options"), "nosniff");
         for (const auto& [ext, type] : types) {
             if (e.path().extension() == ext) {
                 EXPECT_EQ(r.header("content-type"), type);
@@ -1026,7 +1091,7 @@ TEST_F(WebServer, ExamplesOfThePageAreWhatItAnswers) {
         }
         target.clear();
     }
-    EXPECT_EQ(examples, 10);
+    EXPECT_EQ(examples, 11);
 }
 
 // The command line of --serve.

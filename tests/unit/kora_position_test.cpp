@@ -396,4 +396,26 @@ TEST(TypedSpan, APlaceNobodyTypedHasNoSpan) {
     EXPECT_EQ(ov_TypedSpan(typed.c_str(), nullptr, t.info.origin, 1).start, -1);
 }
 
+// The first reference to a parameter in a translated notation, where the typed letter's
+// place begins; none for a parameter the formula does not use.
+TEST(ParameterAt, FirstReferenceOfEachParameter) {
+    const struct {
+        const char* typed;
+        int16_t at[kParameterCount]; // of a to f
+    } cases[] = {
+        {"a*x^2+b*x+c", {2, 17, 24, -1, -1, -1}}, // +(p01*(x^z001))+(p02*x)+p03
+        {"b*x+b", {-1, 2, -1, -1, -1, -1}},       // +(p02*x)+p02
+        {"f+e x", {-1, -1, -1, -1, 6, 1}},        // +p06+(p05*x)
+        {"x", {-1, -1, -1, -1, -1, -1}},
+    };
+    for (const auto& c : cases) {
+        Tables t;
+        char notation[kStrSize];
+        ASSERT_EQ(ov_TranslateString(notation, c.typed, t.zahl, t.konst), 0) << c.typed;
+        for (int16_t k = 0; k < kParameterCount; ++k)
+            EXPECT_EQ(ov_ParameterAt(notation, static_cast<int16_t>(k + 1)), c.at[k])
+                << c.typed << " " << notation << " parameter " << k + 1;
+    }
+}
+
 } // namespace

@@ -2,7 +2,8 @@
 // ov_CalcXsp against ov_CalcXs, bit for bit in y (a NaN is any NaN), in both flags, in
 // bDomainGLOBAL and in the math-error lines, with machine code and with the interpreter.
 // With vector math, whose values ov_CalcX does not give, every path against the
-// interpreter of a vector-math handle, one x after the other.
+// interpreter of a vector-math handle, one x after the other. Machine code runs in the
+// machine's widest lanes and in SSE2's, which a machine with AVX2 otherwise never runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "calc/ov_calc.h"
@@ -54,6 +56,17 @@ const std::vector<double> kXs = {-2.6,
                                  std::numeric_limits<double>::infinity(),
                                  std::numeric_limits<double>::quiet_NaN()};
 
+// How a handle is made: ORVIDA_JIT as ov_Prepare reads it, unset where null.
+struct Path {
+    const char* name;
+    const char* jit;
+};
+constexpr Path kNative{"native", nullptr};
+constexpr Path kSse2{"native, SSE2 lanes", "sse2"};
+constexpr Path kInterpreted{"interpreted", "0"};
+constexpr Path kPaths[] = {kNative, kSse2, kInterpreted};
+constexpr Path kNativePaths[] = {kNative, kSse2};
+
 // Without vector math, and with it where the build offers it.
 std::vector<bool> Modes() {
     if (ov_VectorMathAvailable() != 0) return {false, true};
@@ -85,11 +98,11 @@ class Prepared : public VelloTest {
         VelloTest::TearDown();
     }
 
-    ov_prepared* Prepare(bool native, bool vector = false) {
-        if (native)
+    ov_prepared* Prepare(const Path& path, bool vector = false) {
+        if (path.jit == nullptr)
             unsetenv("ORVIDA_JIT");
         else
-            setenv("ORVIDA_JIT", "0", 1);
+            setenv("ORVIDA_JIT", path.jit, 1);
         ov_prepared* h = nullptr;
         if (vector) {
             EXPECT_EQ(ov_PrepareWith(var.data(), konst.data(), OV_PREPARE_VECTOR_MATH, &h), 0);
@@ -157,13 +170,12 @@ class Prepared : public VelloTest {
     // failures recorded under what.
     int Compare(const std::string& what, bool vector = false) {
         int points = 0;
-        ov_prepared* const ref = vector ? Prepare(false, true) : nullptr;
+        ov_prepared* const ref = vector ? Prepare(kInterpreted, true) : nullptr;
         if (vector && ref == nullptr) return points;
-        for (bool native : {true, false}) {
-            ov_prepared* h = Prepare(native, vector);
+        for (const Path& path : kPaths) {
+            ov_prepared* h = Prepare(path, vector);
             if (h == nullptr) break;
-            const std::string mode =
-                what + (native ? " (native" : " (interpreted") + (vector ? ", vector math)" : ")");
+            const std::string mode = what + " (" + path.name + (vector ? ", vector math)" : ")");
             for (int16_t ext : {0, 1}) {
                 bExtPaint = ext;
                 for (int16_t global : {0, 1}) {
@@ -351,8 +363,8 @@ TEST_F(Prepared, SameAsTheEvaluatorAtTheCorners) {
 // The handle keeps what it needs: the records may change or go.
 TEST_F(Prepared, OwnsItsCopy) {
     ASSERT_TRUE(Ready("2x+1", false));
-    for (bool native : {true, false}) {
-        ov_prepared* h = Prepare(native);
+    for (const Path& path : {kNative, kInterpreted}) {
+        ov_prepared* h = Prepare(path);
         ASSERT_NE(h, nullptr);
         for (Vello_data& r : var)
             r = {};
@@ -370,13 +382,40 @@ TEST_F(Prepared, OwnsItsCopy) {
 // Machine code where the build has a generator, unless the environment says no.
 TEST_F(Prepared, NativeUnlessTheEnvironmentSaysNo) {
     ASSERT_TRUE(Ready("x^2-3x", true));
-    ov_prepared* h = Prepare(false);
+    ov_prepared* h = Prepare(kInterpreted);
     EXPECT_EQ(ov_PreparedIsNative(h), 0);
     ov_ReleasePrepared(h);
 #ifdef OV_JIT_ENABLED
-    h = Prepare(true);
-    EXPECT_EQ(ov_PreparedIsNative(h), 1);
-    ov_ReleasePrepared(h);
+    for (const Path& path : kNativePaths) {
+        h = Prepare(path);
+        EXPECT_EQ(ov_PreparedIsNative(h), 1) << path.name;
+        ov_ReleasePrepared(h);
+    }
+#endif
+}
+
+// The lanes are as wide as asked: SSE2's two x a block where ORVIDA_JIT says sse2, on a
+// machine with AVX2 too, whose four the handles take otherwise. Of 7 x they take the
+// blocks that fit, with y as 2x + 1 gives it.
+TEST_F(Prepared, LanesAsWideAsAsked) {
+#ifndef OV_JIT_ENABLED
+    GTEST_SKIP() << "no machine code in this build";
+#else
+    ASSERT_TRUE(Ready("2x+1", true));
+    const int widest = __builtin_cpu_supports("avx2") ? 4 : 2;
+    const std::pair<Path, int> cases[] = {{kNative, widest}, {kSse2, 2}};
+    for (const auto& [path, width] : cases) {
+        ov_prepared* h = Prepare(path);
+        const double x[7] = {-3.0, -1.5, 0.0, 0.25, 1.0, 2.5, 1e300};
+        double y[7] = {};
+        bool bNaN = true;
+        const int32_t done = op_Lanes(h, x, y, 7, &bNaN);
+        EXPECT_EQ(done, 7 / width * width) << path.name;
+        EXPECT_FALSE(bNaN) << path.name;
+        for (int32_t j = 0; j < done; ++j)
+            EXPECT_EQ(y[j], 2.0 * x[j] + 1.0) << path.name << " at " << x[j];
+        ov_ReleasePrepared(h);
+    }
 #endif
 }
 
@@ -400,9 +439,9 @@ double Y(const ov_prepared* h, double x) {
 // the other may run it.
 TEST_F(Prepared, HandlesSurviveAFork) {
     ASSERT_TRUE(Ready("x^2+1", true));
-    ov_prepared* kept = Prepare(true);
+    ov_prepared* kept = Prepare(kNative);
     ASSERT_TRUE(Ready("3x-1", true));
-    ov_prepared* freed = Prepare(true);
+    ov_prepared* freed = Prepare(kNative);
     int go[2], done[2];
     ASSERT_EQ(pipe(go), 0);
     ASSERT_EQ(pipe(done), 0);
@@ -423,7 +462,7 @@ TEST_F(Prepared, HandlesSurviveAFork) {
     std::vector<ov_prepared*> fresh;
     for (const char* typed : {"x-5", "2-x", "x/4+7", "x^3*2"}) {
         ASSERT_TRUE(Ready(typed, true));
-        fresh.push_back(Prepare(true));
+        fresh.push_back(Prepare(kNative));
     }
     EXPECT_EQ(Y(fresh[0], 3.0), -2.0);
     EXPECT_EQ(Y(kept, 3.0), 10.0);
@@ -531,9 +570,9 @@ TEST_F(Prepared, VectorMathAgreesOnEveryPathAndLength) {
     for (const char* typed : formulas) {
         SCOPED_TRACE(typed);
         ASSERT_TRUE(Ready(typed, true));
-        ov_prepared* ref = Prepare(false, true);
-        for (bool native : {true, false}) {
-            ov_prepared* h = Prepare(native, true);
+        ov_prepared* ref = Prepare(kInterpreted, true);
+        for (const Path& path : {kNative, kInterpreted}) { // no lanes: every step calls
+            ov_prepared* h = Prepare(path, true);
             for (std::size_t n : lengths) {
                 const std::vector<double> x = VectorX(n, 7 * n + 1);
                 std::vector<double> want(n), got(n), quiet(n);
@@ -558,8 +597,8 @@ TEST_F(Prepared, VectorMathAgreesOnEveryPathAndLength) {
                 });
                 EXPECT_EQ(gotErrors.count, wantErrors.count) << n;
                 for (std::size_t j = 0; j < n && !HasFailure(); ++j) {
-                    const std::string at = (native ? "native, " : "interpreted, ") +
-                                           std::to_string(n) + " x, at " + std::to_string(j);
+                    const std::string at = std::string(path.name) + ", " + std::to_string(n) +
+                                           " x, at " + std::to_string(j);
                     EXPECT_TRUE(SameBits(quiet[j], want[j])) << at << ": " << x[j];
                     EXPECT_EQ(qd[j], wd[j]) << at;
                     EXPECT_EQ(qp[j], wp[j]) << at;
@@ -583,13 +622,16 @@ TEST_F(Prepared, VectorMathAgreesOnEveryPathAndLength) {
 
 // y stored past the caches is y stored as usual: whatever y's alignment (the first block
 // then stored as usual), in place, short and long, with NaN among the x; and arrays beyond
-// the last-level cache, which take that path, give the one-x bits.
+// the last-level cache, which take that path, give the one-x bits. In lanes of both widths.
 TEST_F(Prepared, StreamedLanesGiveTheSameBits) {
-    const char* const formulas[] = {"x+1.1", "2x^3 - x/7 + |x|", "c10*2", "x*x-x*x"};
-    for (const char* typed : formulas) {
-        SCOPED_TRACE(typed);
+    std::vector<std::pair<Path, const char*>> cases;
+    for (const Path& path : kNativePaths)
+        for (const char* typed : {"x+1.1", "2x^3 - x/7 + |x|", "c10*2", "x*x-x*x"})
+            cases.emplace_back(path, typed);
+    for (const auto& [path, typed] : cases) {
+        SCOPED_TRACE(std::string(typed) + ", " + path.name);
         ASSERT_TRUE(Ready(typed, true));
-        ov_prepared* h = Prepare(true);
+        ov_prepared* h = Prepare(path);
         if (ov_PreparedIsNative(h) == 0) {
             ov_ReleasePrepared(h);
             GTEST_SKIP() << "no machine code on this machine";
@@ -624,26 +666,29 @@ TEST_F(Prepared, StreamedLanesGiveTheSameBits) {
 }
 
 // An array beyond the last-level cache, y not aligned to the lanes: the one-x bits, and
-// every bDomain as y says.
+// every bDomain as y says, in lanes of both widths.
 TEST_F(Prepared, ArraysBeyondTheCache) {
     const std::size_t cache = plat::ov_LastLevelCache();
     if (cache == 0 || cache > (std::size_t{512} << 20)) GTEST_SKIP() << "cache of " << cache;
     ASSERT_TRUE(Ready("x/3-1.1", true));
-    ov_prepared* h = Prepare(true);
     const std::size_t n = cache / 16 + 4099;
     ASSERT_TRUE(plat::ov_BeyondCache(16 * n));
-    std::vector<double> x(n), y(n + 1);
+    std::vector<double> x(n);
     for (std::size_t j = 0; j < n; ++j)
         x[j] = j % 1000 == 7 ? std::nan("") : 1e-3 * static_cast<double>(j);
-    std::vector<int16_t> d(n, 7), p(n, 7);
-    ov_EvalXsp(h, x.data(), y.data() + 1, d.data(), p.data(), static_cast<int32_t>(n), nullptr);
-    std::size_t wrong = 0;
-    for (std::size_t j = 0; j < n; ++j) {
-        const double want = ov_ValueXp(h, x[j]);
-        wrong += !SameBits(y[j + 1], want) || d[j] != (std::isnan(want) ? 1 : 0) || p[j] != 0;
+    for (const Path& path : kNativePaths) {
+        ov_prepared* h = Prepare(path);
+        std::vector<double> y(n + 1);
+        std::vector<int16_t> d(n, 7), p(n, 7);
+        ov_EvalXsp(h, x.data(), y.data() + 1, d.data(), p.data(), static_cast<int32_t>(n), nullptr);
+        std::size_t wrong = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const double want = ov_ValueXp(h, x[j]);
+            wrong += !SameBits(y[j + 1], want) || d[j] != (std::isnan(want) ? 1 : 0) || p[j] != 0;
+        }
+        EXPECT_EQ(wrong, 0u) << path.name;
+        ov_ReleasePrepared(h);
     }
-    EXPECT_EQ(wrong, 0u);
-    ov_ReleasePrepared(h);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Points where a value on the way is not a number, or lies beyond the doubles, are
-// undefined on every path: the records, the prepared handle with machine code and
-// interpreting, arrays through both, the quiet calls and the C++ front, optimised or not.
+// undefined on every path: the records, the prepared handle with machine code (in the
+// machine's widest lanes and in SSE2's) and interpreting, arrays through both, the quiet
+// calls and the C++ front, optimised or not.
 // Each case says why, from what the formula means; none of the values is taken from the
 // code.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calc/ov_calc.h"
@@ -105,12 +107,15 @@ class UndefinedPaths : public VelloTest, public ::testing::WithParamInterface<bo
             bDomainGLOBAL = 0;
             ov_CalcXs(var.data(), xs.data(), ys.data(), ds.data(), qs.data(), 37, konst.data());
             checkAll("ov_CalcXs", ds);
-            for (bool native : {true, false}) {
-                if (native)
+            // ORVIDA_JIT as ov_Prepare reads it, unset where null.
+            const std::pair<const char*, const char*> paths[] = {
+                {" native", nullptr}, {" native, SSE2 lanes", "sse2"}, {" interpreted", "0"}};
+            for (const auto& [name, jit] : paths) {
+                if (jit == nullptr)
                     unsetenv("ORVIDA_JIT");
                 else
-                    setenv("ORVIDA_JIT", "0", 1);
-                const std::string mode = native ? " native" : " interpreted";
+                    setenv("ORVIDA_JIT", jit, 1);
+                const std::string mode = name;
                 ov_prepared* h = nullptr;
                 ASSERT_EQ(ov_Prepare(var.data(), konst.data(), &h), 0);
                 bDomainGLOBAL = 0;
