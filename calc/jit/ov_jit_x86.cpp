@@ -650,6 +650,10 @@ struct xj_Lanes {
     void Add(x86::Vec t, x86::Vec v) { bAvx ? a.vaddpd(t, t, v) : a.addpd(t.xmm(), v.xmm()); }
     void Mul(x86::Vec t, x86::Vec v) { bAvx ? a.vmulpd(t, t, v) : a.mulpd(t.xmm(), v.xmm()); }
     void Div(x86::Vec t, x86::Vec v) { bAvx ? a.vdivpd(t, t, v) : a.divpd(t.xmm(), v.xmm()); }
+    // The same with a constant of the pool, aligned as the packed operands want it.
+    void Add(x86::Vec t, const x86::Mem& m) { bAvx ? a.vaddpd(t, t, m) : a.addpd(t.xmm(), m); }
+    void Mul(x86::Vec t, const x86::Mem& m) { bAvx ? a.vmulpd(t, t, m) : a.mulpd(t.xmm(), m); }
+    void Div(x86::Vec t, const x86::Mem& m) { bAvx ? a.vdivpd(t, t, m) : a.divpd(t.xmm(), m); }
 
     // The pool holds each constant once per lane, aligned for the packed loads.
     void Constant(x86::Vec to, double v) {
@@ -689,10 +693,37 @@ struct xj_Lanes {
         return V(kA);
     }
 
+    // Whether the constant operand of s is taken from the pool by its combination
+    // itself: for ADD, MUL and DIV, unless the first addition moves it into the row.
+    static bool PoolOperand(const ovp_Step& s) {
+        if (s.source != kFromValue || s.of != kOfStd || (s.first && s.op == kOpAdd)) return false;
+        return s.op == kOpAdd || s.op == kOpMul || s.op == kOpDiv;
+    }
+
+    void Combine(const ovp_Step& s, x86::Vec reg, x86::Vec v, bool bPool) {
+        const x86::Mem m = bPool ? pool.At(s.value) : x86::Mem();
+        switch (s.op) {
+        case kOpAdd: bPool ? Add(reg, m) : Add(reg, v); return;
+        case kOpMul: bPool ? Mul(reg, m) : Mul(reg, v); return;
+        case kOpDiv: bPool ? Div(reg, m) : Div(reg, v); return;
+        default: break;
+        }
+        // EXP by a constant
+        if (s.power == 0) {
+            NoFactor(reg);
+            return;
+        }
+        Constant(V(kA), 1.0);
+        for (int k = 0; k < s.power; ++k)
+            Mul(V(kA), reg);
+        Move(reg, V(kA));
+    }
+
     void Step(int i) {
         const ovp_Step& s = p.step[i];
         if (s.target < 0) return;
-        x86::Vec v = Operand(s);
+        const bool bPool = PoolOperand(s);
+        x86::Vec v = bPool ? V(kA) : Operand(s);
         if (s.of == kOfAmount) v = Amount(v);
         const int t = s.target;
         const x86::Vec reg = InRegister(t) ? Reg(t) : V(kB);
@@ -707,21 +738,7 @@ struct xj_Lanes {
             Zero(reg);
         else if (!InRegister(t))
             Load(reg, Slot(t));
-        switch (s.op) {
-        case kOpAdd: Add(reg, v); break;
-        case kOpMul: Mul(reg, v); break;
-        case kOpDiv: Div(reg, v); break;
-        default: // EXP by a constant
-            if (s.power == 0) {
-                NoFactor(reg);
-                break;
-            }
-            Constant(V(kA), 1.0);
-            for (int k = 0; k < s.power; ++k)
-                Mul(V(kA), reg);
-            Move(reg, V(kA));
-            break;
-        }
+        Combine(s, reg, v, bPool);
         if (!InRegister(t)) Store(Slot(t), reg);
         signs.Follow(s);
     }
@@ -756,16 +773,24 @@ struct xj_Lanes {
 
     // y's lanes: stored past the caches where the caller asked for it (ecx), since an array
     // beyond the last-level cache would only be read back from memory to be overwritten.
+    // The streamed store stands after the loop, so that the usual one takes no jump.
     void StoreY(x86::Vec v) {
-        Label stream = a.newLabel(), next = a.newLabel();
+        stream = a.newLabel();
+        stored = a.newLabel();
+        streamed = v;
         a.test(x86::ecx, x86::ecx);
         a.jnz(stream);
         Store(x86::ptr(x86::rsi), v);
-        a.jmp(next);
-        a.bind(stream);
-        bAvx ? a.vmovntpd(x86::ptr(x86::rsi), v) : a.movntpd(x86::ptr(x86::rsi), v.xmm());
-        a.bind(next);
+        a.bind(stored);
     }
+    void StreamY() {
+        a.bind(stream);
+        bAvx ? a.vmovntpd(x86::ptr(x86::rsi), streamed)
+             : a.movntpd(x86::ptr(x86::rsi), streamed.xmm());
+        a.jmp(stored);
+    }
+    Label stream = {}, stored = {};
+    x86::Vec streamed = {};
 
     // (x, y, blocks, stream) in rdi, rsi, rdx, ecx; whether some y is NaN in eax.
     void Body(int frame) {
@@ -797,6 +822,7 @@ struct xj_Lanes {
         a.add(x86::rsp, frame);
         a.mov(x86::eax, x86::r8d);
         a.ret();
+        StreamY();
         pool.Place();
     }
 };
