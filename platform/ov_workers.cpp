@@ -79,6 +79,12 @@ class wk_Pool {
         }
         for (std::thread& t : threads_)
             t.detach();
+        // Every worker has begun before the pool is handed out, and so before the process
+        // can fork (making_ is held here, and a fork waits for it): a thread that is still
+        // starting when the process forks may leave the runtime's locks held in the child,
+        // whose own threads then never run.
+        std::unique_lock<std::mutex> lock(m_);
+        begun_.wait(lock, [this] { return started_ == threads_.size(); });
     }
 
     // Takes parts until none is left; the lock is held on entry and exit.
@@ -96,6 +102,8 @@ class wk_Pool {
     void Work() {
         uint64_t joined = 0; // the last call this worker looked at
         std::unique_lock<std::mutex> lock(m_);
+        ++started_;
+        begun_.notify_one();
         for (;;) {
             if (call_ == joined) {
                 lock.unlock();
@@ -143,6 +151,8 @@ class wk_Pool {
     std::mutex m_; // what follows, but for the atomics, which are written under it too
     std::condition_variable wake_;
     std::condition_variable idle_;
+    std::condition_variable begun_; // a worker has started
+    std::size_t started_ = 0;
     const WorkPart* part_ = nullptr;
     std::size_t parts_ = 0;
     std::size_t next_ = 0;
