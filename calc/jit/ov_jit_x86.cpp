@@ -62,6 +62,13 @@ struct xj_Pool {
     }
 };
 
+// Whether a whole power's first product 1.0 * t can be left out: it is t itself in every
+// bit but for a signalling NaN, which it quiets; from the second power on the next product
+// quiets it alike (a NaN operand first gives its own bits), so the power is the same.
+constexpr bool xj_FirstFactor(int power) {
+    return power >= 2;
+}
+
 // Whether each row's value may be -0.0, step by step, for both generators. The first
 // combination into a row adds its operand to the row's 0.0, which changes nothing but a
 // -0.0 into +0.0; where that cannot matter the addition is left out.
@@ -415,9 +422,15 @@ struct xj_Emitter {
                 NoFactor(t);
                 return true;
             }
-            // p := 1.0, then p := t * p as often as the loop multiplies; v is the exponent.
-            Constant(kA, 1.0);
-            for (int k = 0; k < s.power; ++k)
+            // p := 1.0, then p := p * t as often as the loop multiplies; v is the exponent.
+            // From the second power on the first product is t itself (xj_FirstFactor).
+            if (xj_FirstFactor(s.power)) {
+                a.movapd(kA, t);
+            } else {
+                Constant(kA, 1.0);
+                a.mulsd(kA, t);
+            }
+            for (int k = 1; k < s.power; ++k)
                 a.mulsd(kA, t);
             a.movapd(t, kA);
             return true;
@@ -713,8 +726,13 @@ struct xj_Lanes {
             NoFactor(reg);
             return;
         }
-        Constant(V(kA), 1.0);
-        for (int k = 0; k < s.power; ++k)
+        if (xj_FirstFactor(s.power)) {
+            Move(V(kA), reg);
+        } else {
+            Constant(V(kA), 1.0);
+            Mul(V(kA), reg);
+        }
+        for (int k = 1; k < s.power; ++k)
             Mul(V(kA), reg);
         Move(reg, V(kA));
     }
