@@ -17,6 +17,8 @@ import sys
 
 import mpmath
 
+from hex_float import hex_float
+
 DBL_MAX = sys.float_info.max
 DBL_MIN = sys.float_info.min
 
@@ -165,16 +167,6 @@ def true_value(fn, x):
         w = TRUE[fn](mpmath.mpf(x))
     assert abs(v - w) <= abs(w) * mpmath.mpf(10) ** -32, (fn, x)
     return mpmath.nstr(v, 25, strip_zeros=False, min_fixed=1, max_fixed=0)
-
-
-def hex_float(x):
-    """x as C's %a writes it: 0x1.8p+1, 0x0p+0, 0x0.0000000000001p-1022."""
-    h = x.hex()
-    mantissa, exponent = h.split("p")
-    mantissa = mantissa.rstrip("0").rstrip(".") if "." in mantissa else mantissa
-    if mantissa.endswith("x"):
-        mantissa += "0"
-    return f"{mantissa}p{exponent}"
 
 
 def main():

@@ -19,6 +19,8 @@ import sys
 
 import mpmath
 
+from hex_float import hex_float
+
 DBL_MAX = sys.float_info.max
 DBL_MIN = sys.float_info.min
 QUIET_TRIG = math.pi * 2.0**26  # mathlib::kPartialLoss, as the C++ constant rounds it
@@ -87,16 +89,6 @@ def exact(fn, x, y):
 
 def normal(v):
     return DBL_MIN <= abs(v) <= DBL_MAX
-
-
-def hex_float(x):
-    """x as C's %a writes it: 0x1.8p+1, 0x0p+0, 0x0.0000000000001p-1022."""
-    h = x.hex()
-    mantissa, exponent = h.split("p")
-    mantissa = mantissa.rstrip("0").rstrip(".") if "." in mantissa else mantissa
-    if mantissa.endswith("x"):
-        mantissa += "0"
-    return f"{mantissa}p{exponent}"
 
 
 def row(fn, x, y, v):
