@@ -69,6 +69,15 @@ class WebServer : public ::testing::Test {
         return v ? std::move(v) : std::make_unique<JsonValue>();
     }
 
+    // A refusal's body: well-formed JSON with code 0 and a message that holds reason.
+    static void ExpectRefusal(const HttpReply& r, const char* reason) {
+        std::string error;
+        const auto v = ParseJson(r.body, error);
+        ASSERT_NE(v, nullptr) << error << "\n" << r.body;
+        EXPECT_EQ((*v)["code"].number, 0.0);
+        EXPECT_NE((*v)["message"].string.find(reason), std::string::npos) << (*v)["message"].string;
+    }
+
     static PlotServer* server;
 };
 
@@ -552,12 +561,7 @@ TEST_F(WebServer, BadQueriesAreRefusedWithAReason) {
         EXPECT_TRUE(r.complete);
         EXPECT_EQ(r.header("content-type"), "application/json");
         EXPECT_EQ(r.header("connection"), "close");
-        std::string error;
-        const auto v = ParseJson(r.body, error);
-        ASSERT_NE(v, nullptr) << error << "\n" << r.body;
-        EXPECT_EQ((*v)["code"].number, 0.0);
-        EXPECT_NE((*v)["message"].string.find(c.reason), std::string::npos)
-            << (*v)["message"].string;
+        ExpectRefusal(r, c.reason);
     }
 }
 
@@ -690,12 +694,7 @@ TEST_F(WebServer, BadRequestsAreRefusedWithAReason) {
         if (c.status == 405) {
             EXPECT_EQ(r.header("allow"), "GET, HEAD");
         }
-        std::string error;
-        const auto v = ParseJson(r.body, error);
-        ASSERT_NE(v, nullptr) << error << "\n" << r.body;
-        EXPECT_EQ((*v)["code"].number, 0.0);
-        EXPECT_NE((*v)["message"].string.find(c.reason), std::string::npos)
-            << (*v)["message"].string;
+        ExpectRefusal(r, c.reason);
     }
     // HEAD: the headers of the GET, no body.
     const HttpReply get = Get(port(), target);
@@ -974,12 +973,7 @@ TEST_F(WebServer, HeadsAreHeldToTheRulesOfHttp) {
             EXPECT_TRUE(r.complete);
         }
         if (c.reason == nullptr) continue;
-        std::string error;
-        const auto v = ParseJson(r.body, error);
-        ASSERT_NE(v, nullptr) << error << "\n" << r.body;
-        EXPECT_EQ((*v)["code"].number, 0.0);
-        EXPECT_NE((*v)["message"].string.find(c.reason), std::string::npos)
-            << (*v)["message"].string;
+        ExpectRefusal(r, c.reason);
     }
     const HttpReply half =
         Exchange(port(), line + "Host: 127.0.0.1\r\n\r\n", std::chrono::seconds(10), true);
