@@ -232,6 +232,16 @@ struct xj_Emitter {
     // The operands of a power kept across the C library's call, for its slow path.
     x86::Mem BaseSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 4)); }
     x86::Mem ExponentSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 5)); }
+    // The step's flag record (bDomain, bPaint), which the evaluator's steps raise.
+    x86::Mem FlagsSlot() const { return x86::dword_ptr(x86::rsp, 8 * (p.rows + 2)); }
+    x86::Mem DomainFlag() const { return x86::word_ptr(x86::rsp, 8 * (p.rows + 2)); }
+    x86::Mem PaintFlag() const { return x86::word_ptr(x86::rsp, 8 * (p.rows + 2) + 2); }
+    // Where code that calls keeps the address of the host's flags, and those of y and of
+    // the two flags it is given: no register is kept across the calls, so that the code
+    // saves none.
+    x86::Mem HostSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 3)); }
+    x86::Mem KeptSlot(int k) const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 6 + k)); }
+    static constexpr int kSlotsBeyondRows = 9;
 
     void Constant(x86::Xmm to, double v) { a.movsd(to, pool.At(v)); }
 
@@ -252,14 +262,22 @@ struct xj_Emitter {
         for (int r = 0; r < kRegisterRows; ++r)
             if (keep & (1u << r)) a.movsd(Slot(r), Row(r));
     }
-    void Restore(uint32_t keep) {
+    void Restore(uint32_t keep, int i) {
         for (int r = 0; r < kRegisterRows; ++r)
             if (keep & (1u << r)) a.movsd(Row(r), Slot(r));
-        a.movsd(kX, XSlot());
+        if (XReadAfter(i)) a.movsd(kX, XSlot());
     }
 
+    // Whether a step after step i reads x: only then does x outlive a call of step i.
+    bool XReadAfter(int i) const {
+        return std::any_of(p.step + i + 1, p.step + p.count,
+                           [](const ovp_Step& s) { return s.source == kFromX; });
+    }
+    // Whether the holder outlives a call of step i: the next step reads what step i left.
+    bool HolderReadAfter(int i) const { return i + 1 < p.count && ovp_ReadsHolder(p.step[i + 1]); }
+
     void Call(const void* fn) {
-        a.mov(x86::rsi, kFlags);
+        a.lea(x86::rsi, FlagsSlot());
         a.mov(x86::rax, reinterpret_cast<uint64_t>(fn));
         a.call(x86::rax);
     }
@@ -314,7 +332,7 @@ struct xj_Emitter {
     // value record, the holder that of an x record. Where the argument lies where the
     // function is the C library's call alone (mathlib's quiet forms), the code calls it
     // straight; elsewhere the evaluator's own step, with its tests, flags and reports.
-    x86::Xmm Function(const ovp_Step& s, x86::Xmm v) {
+    x86::Xmm Function(const ovp_Step& s, x86::Xmm v, int i) {
         if (s.of == kOfAmount) return Amount(v);
         if (v != kA) a.movapd(kA, v);
         a.movapd(kB, s.source == kFromX ? kHolder : kA);
@@ -325,7 +343,7 @@ struct xj_Emitter {
             Unless(q->range, kA, slow);
             CallC(reinterpret_cast<const void*>(QuickCall(*q)));
             if (q->range == xj_Range::everywhere) {
-                Restore(keep);
+                Restore(keep, i);
                 return kA;
             }
             a.jmp(done);
@@ -335,7 +353,7 @@ struct xj_Emitter {
         a.mov(x86::edi, static_cast<int>(s.of));
         Call(reinterpret_cast<const void*>(&ovj_Function));
         a.bind(done);
-        Restore(keep);
+        Restore(keep, i);
         return kA;
     }
 
@@ -370,7 +388,7 @@ struct xj_Emitter {
     }
 
     // t combined with v by the library's step, t being the row of s.
-    void CallCombine(const ovp_Step& s, x86::Xmm v) {
+    void CallCombine(const ovp_Step& s, x86::Xmm v, int i) {
         const int t = s.target;
         a.movapd(kB, v);
         if (s.first) {
@@ -382,7 +400,7 @@ struct xj_Emitter {
         }
         const uint32_t keep = open & ~(InRegister(t) ? 1u << t : 0u);
         Save(keep);
-        a.movsd(HolderSlot(), kHolder);
+        if (HolderReadAfter(i)) a.movsd(HolderSlot(), kHolder);
         const Label slow = a.newLabel(), done = a.newLabel();
         const bool bConstant = s.of == kOfStd && s.source == kFromValue;
         if (s.op == kOpPow && (!bConstant || std::isfinite(s.value))) {
@@ -393,8 +411,8 @@ struct xj_Emitter {
         a.mov(x86::edi, static_cast<int>(s.op));
         Call(reinterpret_cast<const void*>(&ovj_Combine));
         a.bind(done);
-        Restore(keep);
-        a.movsd(kHolder, HolderSlot());
+        Restore(keep, i);
+        if (HolderReadAfter(i)) a.movsd(kHolder, HolderSlot());
         if (InRegister(t)) {
             a.movapd(Row(t), kA);
         } else {
@@ -449,19 +467,19 @@ struct xj_Emitter {
     }
 
     // t := t / v as the evaluator divides: by 0 the step fails, with a pole where t is not
-    // 0, and t stays; a NaN divisor divides. The flags go into the record kFlags points to.
+    // 0, and t stays; a NaN divisor divides. The flags go into the step's flag record.
     void Divide(x86::Xmm t, x86::Xmm v, bool bConstant) {
         const Label divide = a.newLabel(), done = a.newLabel(), pole = a.newLabel();
         if (bConstant) a.movsd(kA, pool.At(0.0)); // the constant 0 itself
         a.ucomisd(v, pool.At(0.0));
         a.jp(divide);
         a.jne(divide);
-        a.mov(x86::word_ptr(kFlags), 1);
+        a.mov(DomainFlag(), 1);
         a.ucomisd(t, pool.At(0.0));
         a.jp(pole);
         a.je(done);
         a.bind(pole);
-        a.mov(x86::word_ptr(kFlags, 2), 1);
+        a.mov(PaintFlag(), 1);
         a.jmp(done);
         a.bind(divide);
         a.divsd(t, v);
@@ -483,7 +501,7 @@ struct xj_Emitter {
     void Combine(const ovp_Step& s, x86::Xmm v, int i) {
         const int t = s.target;
         if (!Inlines(s)) {
-            CallCombine(s, v);
+            CallCombine(s, v, i);
             signs.Follow(s);
             return;
         }
@@ -519,9 +537,9 @@ struct xj_Emitter {
         const ovp_Step& s = p.step[i];
         x86::Xmm v = PoolOperand(s, i) ? kA : Operand(s);
         if (s.source >= 0 && InRegister(s.source)) open &= ~(1u << s.source);
-        if (s.of != kOfStd) v = Function(s, v);
+        if (s.of != kOfStd) v = Function(s, v, i);
         // Only an x record with a function that may fail reads the holder.
-        if (i + 1 < p.count && ovp_ReadsHolder(p.step[i + 1]) && v != kHolder) a.movapd(kHolder, v);
+        if (HolderReadAfter(i) && v != kHolder) a.movapd(kHolder, v);
         if (s.target < 0) return;
         Combine(s, v, i);
         if (InRegister(s.target)) open |= 1u << s.target;
@@ -533,10 +551,6 @@ struct xj_Emitter {
         return xj_CallsFor(s.of) || (s.target >= 0 && (!Inlines(s) || Raises(s)));
     }
 
-    x86::Mem FlagsSlot() const { return x86::dword_ptr(x86::rsp, 8 * (p.rows + 2)); }
-    // Where code that calls keeps the address of the host's flags.
-    x86::Mem HostSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 3)); }
-
     // The flags as ov_CalcX settles them: bDomain raised by a step or by the host's
     // reported flag (bDomainGLOBAL for the C interface), bPaint by a step and only while
     // the host's paint switch (bExtPaint) is set. d and q receive them.
@@ -546,7 +560,7 @@ struct xj_Emitter {
         a.mov(x86::r9, x86::qword_ptr(x86::rcx, 8));
         a.mov(x86::r8, x86::qword_ptr(x86::rcx));
         a.movzx(x86::ecx, x86::word_ptr(x86::r8));
-        if (bCalls) a.or_(x86::cx, x86::word_ptr(x86::rsp, 8 * (p.rows + 2)));
+        if (bCalls) a.or_(x86::cx, DomainFlag());
         // y, in kA, not a number: undefined too.
         a.ucomisd(kA, kA);
         a.setp(x86::r10b);
@@ -563,38 +577,33 @@ struct xj_Emitter {
         a.xor_(x86::eax, x86::eax);
         a.cmp(x86::word_ptr(x86::r9), 0);
         a.je(paintDone);
-        a.movzx(x86::eax, x86::word_ptr(x86::rsp, 8 * (p.rows + 2) + 2));
+        a.movzx(x86::eax, PaintFlag());
         a.bind(paintDone);
         a.mov(x86::word_ptr(q), x86::ax);
     }
     Label paintDone = {};
 
     // void (double x, double* y, int16_t* bDomain, int16_t* bPaint, const ovc::Host* host):
-    // xmm0, rdi, rsi, rdx, rcx. Code that calls the library keeps y and the flags' addresses
-    // in kKeptY to kKeptPaint, its own flag record, which kFlags points to, and host in the
-    // frame.
+    // xmm0, rdi, rsi, rdx, rcx. Code that calls the library keeps these addresses and its
+    // own flag record in the frame.
     void Body() {
         bool bCalls = false;
         for (int i = 0; i < p.count; ++i)
             bCalls |= Calls(p.step[i]);
         paintDone = a.newLabel();
-        const x86::Gp saved[] = {kFlags, kKeptY, kKeptDomain, kKeptPaint};
         if (bCalls) {
-            for (const x86::Gp& r : saved)
-                a.push(r);
-            // Four pushes and the return address leave the stack 8 off 16.
-            frame = (8 * (p.rows + 6) + 15) / 16 * 16 + 8;
+            // The return address leaves the stack 8 off 16.
+            frame = (8 * (p.rows + kSlotsBeyondRows) + 15) / 16 * 16 + 8;
         } else if (p.rows <= kRegisterRows) {
             frame = 0; // nothing to save, no row beyond the registers
         }
         if (frame > 0) a.sub(x86::rsp, frame);
         if (bCalls) {
-            a.mov(kKeptY, x86::rdi);
-            a.mov(kKeptDomain, x86::rsi);
-            a.mov(kKeptPaint, x86::rdx);
+            a.mov(KeptSlot(0), x86::rdi);
+            a.mov(KeptSlot(1), x86::rsi);
+            a.mov(KeptSlot(2), x86::rdx);
             a.mov(HostSlot(), x86::rcx);
             a.mov(FlagsSlot(), 0);
-            a.lea(kFlags, FlagsSlot());
             a.movsd(XSlot(), kA);
             a.xorpd(kHolder, kHolder); // the evaluator's operand starts at 0.0
         }
@@ -606,12 +615,14 @@ struct xj_Emitter {
         } else {
             a.xorpd(kA, kA);
         }
-        a.movsd(x86::qword_ptr(bCalls ? kKeptY : x86::rdi), kA);
-        Settle(bCalls, bCalls ? kKeptDomain : x86::rsi, bCalls ? kKeptPaint : x86::rdx);
+        if (bCalls) {
+            a.mov(x86::rdi, KeptSlot(0));
+            a.mov(x86::rsi, KeptSlot(1));
+            a.mov(x86::rdx, KeptSlot(2));
+        }
+        a.movsd(x86::qword_ptr(x86::rdi), kA);
+        Settle(bCalls, x86::rsi, x86::rdx);
         if (frame > 0) a.add(x86::rsp, frame);
-        if (bCalls)
-            for (int k = 3; k >= 0; --k)
-                a.pop(saved[k]);
         a.ret();
         pool.Place();
     }

@@ -9,7 +9,6 @@
 
 namespace xj {
 
-using asmjit::x86::Gp;
 using asmjit::x86::Xmm;
 
 // x.
@@ -33,12 +32,5 @@ static_assert(Row(kRegisterRows - 1).id() < kHolder.id());
 // value; and a second value, a call's second argument.
 inline constexpr Xmm kA = asmjit::x86::xmm0;
 inline constexpr Xmm kB = asmjit::x86::xmm1;
-
-// Code that calls keeps its flag record where rbx points, and the addresses of y and of
-// the two flags in r12 to r14: registers that the calls keep.
-inline constexpr Gp kFlags = asmjit::x86::rbx;
-inline constexpr Gp kKeptY = asmjit::x86::r12;
-inline constexpr Gp kKeptDomain = asmjit::x86::r13;
-inline constexpr Gp kKeptPaint = asmjit::x86::r14;
 
 } // namespace xj
