@@ -114,6 +114,100 @@ struct xj_Signs {
     }
 };
 
+// Whole powers of x shared between steps, for both generators. A power m >= 2 of t is the
+// products p_1 = t, p_j = p_(j-1) * t (xj_FirstFactor), so that t^6 is the fifth product
+// of t^7, bit for bit, as in a polynomial written out. A row whose first addition put
+// 0.0 + x into it (as it does where a power follows) takes its power from the products
+// kept for that value, and makes only those not made yet; that first addition is left
+// out where the power is made already. The products are kept in the registers of rows the
+// program does not have, else in slots of the frame. Where a program raises fewer than
+// two such powers nothing is kept.
+struct xj_Chains {
+    static constexpr int kLongest = 32; // a longer power is multiplied out on its own
+
+    const ovp_Program& p;
+    std::vector<bool> bZeroPlusX = std::vector<bool>(static_cast<std::size_t>(p.rows));
+    int made = 1;        // p_1 to p_made are at hand
+    int slots = 0;       // p_2 to p_(slots + 1) are kept
+    int inRegisters = 0; // the first of them in the registers of rows p.rows on
+
+    explicit xj_Chains(const ovp_Program& program) : p(program) {
+        int powers = 0, longest = 1;
+        for (int i = 0; i < p.count; ++i) {
+            if (!Shares(p.step[i])) continue;
+            ++powers;
+            longest = std::max(longest, static_cast<int>(p.step[i].power));
+        }
+        if (powers >= 2) slots = longest - 1;
+    }
+
+    // Registers free for the products: those of rows the program does not have, where no
+    // call takes them.
+    void UseRegisters(bool bCalls) {
+        inRegisters = bCalls ? 0 : std::clamp(kRegisterRows - p.rows, 0, slots);
+    }
+    int FrameSlots() const { return slots - inRegisters; }
+    // p_j in a register (Row(RowOf(j))), or in frame slot FrameSlotOf(j).
+    bool KeptInRegister(int j) const { return j - 2 < inRegisters; }
+    int RowOf(int j) const { return p.rows + j - 2; }
+    int FrameSlotOf(int j) const { return j - 2 - inRegisters; }
+
+    static bool Shares(const ovp_Step& s) {
+        return s.target >= 0 && s.op == kOpExp && s.power >= 2 && s.power <= kLongest;
+    }
+
+    // Whether step s takes its power from the products.
+    bool Takes(const ovp_Step& s) const {
+        return slots > 0 && Shares(s) && bZeroPlusX[static_cast<std::size_t>(s.target)];
+    }
+
+    // Whether step i is a first addition of x whose row only a power made already reads.
+    bool LeavesOut(int i) const {
+        const ovp_Step& s = p.step[i];
+        if (!(slots > 0 && s.target >= 0 && ZeroPlusX(s, false) && i + 1 < p.count)) return false;
+        const ovp_Step& next = p.step[i + 1];
+        return next.target == s.target && Shares(next) && next.power <= made;
+    }
+
+    // After s combined into its row; bLeftOut: its first addition was left out, the row
+    // holding its operand itself.
+    void Follow(const ovp_Step& s, bool bLeftOut) {
+        if (s.target < 0) return;
+        bZeroPlusX[static_cast<std::size_t>(s.target)] = ZeroPlusX(s, bLeftOut);
+    }
+    static bool ZeroPlusX(const ovp_Step& s, bool bLeftOut) {
+        return s.first && !bLeftOut && s.op == kOpAdd && s.of == kOfStd && s.source == kFromX;
+    }
+
+    // row := row^m, with scratch; the emitter e keeps the products: e.ChainGet(to, j),
+    // e.ChainPut(j, from), e.Move(to, from), e.Mul(to, by).
+    template <class E, class R> void Power(E& e, int m, R row, R scratch) {
+        if (m <= made) {
+            e.ChainGet(row, m);
+            return;
+        }
+        if (made >= 2) {
+            e.ChainGet(scratch, made);
+        } else {
+            e.Move(scratch, row);
+        }
+        for (int j = made + 1; j <= m; ++j) {
+            e.Mul(scratch, row);
+            e.ChainPut(j, scratch);
+        }
+        e.Move(row, scratch);
+        made = m;
+    }
+};
+
+// Whether the operand of s is loaded straight into its row: a first addition of a constant
+// that is not -0.0 leaves the constant itself there (xj_Signs::FirstAddIsV).
+bool xj_LoadsIntoRow(const ovp_Step& s) {
+    return s.first && s.op == kOpAdd && s.of == kOfStd && s.source == kFromValue && s.target >= 0 &&
+           InRegister(s.target) &&
+           std::bit_cast<uint64_t>(s.value) != std::bit_cast<uint64_t>(-0.0);
+}
+
 // Where a value lies, as the code tests it before the C library's call; NaN lies nowhere.
 enum class xj_Range : uint8_t {
     everywhere,
@@ -224,6 +318,7 @@ struct xj_Emitter {
     const ovm_Kernels* calls; // vector math's scalar forms; null: the C library's
     uint32_t open = 0;        // register rows holding a value that a later step reads
     xj_Signs signs{p};
+    xj_Chains chains{p};
     xj_Pool pool{a, 1, {}};
 
     x86::Mem Slot(int row) const { return x86::qword_ptr(x86::rsp, 8 * row); }
@@ -242,6 +337,20 @@ struct xj_Emitter {
     x86::Mem HostSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 3)); }
     x86::Mem KeptSlot(int k) const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 6 + k)); }
     static constexpr int kSlotsBeyondRows = 9;
+    x86::Mem ChainSlot(int j) const {
+        return x86::qword_ptr(x86::rsp, 8 * (p.rows + kSlotsBeyondRows + chains.FrameSlotOf(j)));
+    }
+    void ChainGet(x86::Xmm to, int j) {
+        chains.KeptInRegister(j) ? a.movapd(to, Row(chains.RowOf(j))) : a.movsd(to, ChainSlot(j));
+    }
+    void ChainPut(int j, x86::Xmm from) {
+        chains.KeptInRegister(j) ? a.movapd(Row(chains.RowOf(j)), from)
+                                 : a.movsd(ChainSlot(j), from);
+    }
+    void Move(x86::Xmm to, x86::Xmm from) {
+        if (to != from) a.movapd(to, from);
+    }
+    void Mul(x86::Xmm to, x86::Xmm by) { a.mulsd(to, by); }
 
     void Constant(x86::Xmm to, double v) { a.movsd(to, pool.At(v)); }
 
@@ -503,6 +612,7 @@ struct xj_Emitter {
         if (!Inlines(s)) {
             CallCombine(s, v, i);
             signs.Follow(s);
+            chains.Follow(s, false);
             return;
         }
         const x86::Xmm reg = InRegister(t) ? Row(t) : kB;
@@ -512,6 +622,7 @@ struct xj_Emitter {
             } else {
                 a.movsd(Slot(t), v);
             }
+            chains.Follow(s, true);
             return;
         }
         if (s.first) {
@@ -519,9 +630,14 @@ struct xj_Emitter {
         } else if (!InRegister(t)) {
             a.movsd(reg, Slot(t));
         }
-        Inline(s, reg, v);
+        if (chains.Takes(s)) {
+            chains.Power(*this, s.power, reg, kA);
+        } else {
+            Inline(s, reg, v);
+        }
         if (!InRegister(t)) a.movsd(Slot(t), reg);
         signs.Follow(s);
+        chains.Follow(s, false);
     }
 
     // A constant that only an inline ADD, MUL or DIV takes needs no register.
@@ -535,7 +651,19 @@ struct xj_Emitter {
 
     void Step(int i) {
         const ovp_Step& s = p.step[i];
-        x86::Xmm v = PoolOperand(s, i) ? kA : Operand(s);
+        if (chains.LeavesOut(i)) {
+            signs.Follow(s);
+            chains.Follow(s, false);
+            if (InRegister(s.target)) open |= 1u << s.target;
+            return;
+        }
+        x86::Xmm v = kA;
+        if (xj_LoadsIntoRow(s)) {
+            v = Row(s.target);
+            Constant(v, s.value);
+        } else if (!PoolOperand(s, i)) {
+            v = Operand(s);
+        }
         if (s.source >= 0 && InRegister(s.source)) open &= ~(1u << s.source);
         if (s.of != kOfStd) v = Function(s, v, i);
         // Only an x record with a function that may fail reads the holder.
@@ -590,10 +718,13 @@ struct xj_Emitter {
         bool bCalls = false;
         for (int i = 0; i < p.count; ++i)
             bCalls |= Calls(p.step[i]);
+        chains.UseRegisters(bCalls);
         paintDone = a.newLabel();
         if (bCalls) {
             // The return address leaves the stack 8 off 16.
-            frame = (8 * (p.rows + kSlotsBeyondRows) + 15) / 16 * 16 + 8;
+            frame = (8 * (p.rows + kSlotsBeyondRows + chains.FrameSlots()) + 15) / 16 * 16 + 8;
+        } else if (chains.FrameSlots() > 0) {
+            frame = 8 * (p.rows + kSlotsBeyondRows + chains.FrameSlots());
         } else if (p.rows <= kRegisterRows) {
             frame = 0; // nothing to save, no row beyond the registers
         }
@@ -653,6 +784,7 @@ struct xj_Lanes {
     bool bAvx;
     int width;
     xj_Signs signs{p};
+    xj_Chains chains{p};
     xj_Pool pool{a, width, {}};
 
     // The register of a role, as wide as the lanes.
@@ -661,6 +793,13 @@ struct xj_Lanes {
     }
     x86::Vec Reg(int row) const { return V(Row(row)); }
     x86::Mem Slot(int row) const { return x86::ptr(x86::rsp, 8 * width * row); }
+    x86::Mem ChainSlot(int j) const { return Slot(p.rows + chains.FrameSlotOf(j)); }
+    void ChainGet(x86::Vec to, int j) {
+        chains.KeptInRegister(j) ? Move(to, Reg(chains.RowOf(j))) : Load(to, ChainSlot(j));
+    }
+    void ChainPut(int j, x86::Vec from) {
+        chains.KeptInRegister(j) ? Move(Reg(chains.RowOf(j)), from) : Store(ChainSlot(j), from);
+    }
 
     void Move(x86::Vec to, x86::Vec from) {
         if (to == from) return;
@@ -733,6 +872,10 @@ struct xj_Lanes {
         default: break;
         }
         // EXP by a constant
+        if (chains.Takes(s)) {
+            chains.Power(*this, s.power, reg, V(kA));
+            return;
+        }
         if (s.power == 0) {
             NoFactor(reg);
             return;
@@ -751,8 +894,19 @@ struct xj_Lanes {
     void Step(int i) {
         const ovp_Step& s = p.step[i];
         if (s.target < 0) return;
+        if (chains.LeavesOut(i)) {
+            signs.Follow(s);
+            chains.Follow(s, false);
+            return;
+        }
         const bool bPool = PoolOperand(s);
-        x86::Vec v = bPool ? V(kA) : Operand(s);
+        x86::Vec v = V(kA);
+        if (xj_LoadsIntoRow(s)) {
+            v = Reg(s.target);
+            Constant(v, s.value);
+        } else if (!bPool) {
+            v = Operand(s);
+        }
         if (s.of == kOfAmount) v = Amount(v);
         const int t = s.target;
         const x86::Vec reg = InRegister(t) ? Reg(t) : V(kB);
@@ -761,6 +915,7 @@ struct xj_Lanes {
                 Move(reg, v);
             else
                 Store(Slot(t), v);
+            chains.Follow(s, true);
             return;
         }
         if (s.first)
@@ -770,6 +925,7 @@ struct xj_Lanes {
         Combine(s, reg, v, bPool);
         if (!InRegister(t)) Store(Slot(t), reg);
         signs.Follow(s);
+        chains.Follow(s, false);
     }
 
     // t := 1.0 in every lane, t itself where it is NaN, as the scalar code's NoFactor.
@@ -822,7 +978,9 @@ struct xj_Lanes {
     x86::Vec streamed = {};
 
     // (x, y, blocks, stream) in rdi, rsi, rdx, ecx; whether some y is NaN in eax.
-    void Body(int frame) {
+    void Body() {
+        chains.UseRegisters(false);
+        const int frame = (8 * width * (p.rows + chains.FrameSlots()) + 15) / 16 * 16;
         Label loop = a.newLabel(), done = a.newLabel();
         a.xor_(x86::r8d, x86::r8d);
         a.sub(x86::rsp, frame);
@@ -888,7 +1046,7 @@ void xj_GenerateLanes(const ovp_Program& p, int widest, ovj_Code& out) {
     void* rx = xj_Make(
         [&](x86::Assembler& a) {
             xj_Lanes e{a, p, bAvx, width};
-            e.Body((8 * width * p.rows + 15) / 16 * 16);
+            e.Body();
         },
         out.lanePages);
     if (rx == nullptr) return;

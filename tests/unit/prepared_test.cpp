@@ -345,6 +345,19 @@ TEST_F(Prepared, SameAsTheEvaluatorAtTheCorners) {
         "|x|/x",
         "x/|x|",
         "0/(x-x)",
+        // Whole powers of one value share their products: shorter ones after longer ones,
+        // longer after shorter, of x itself and of 0.0 + x (which differ at -0.0), next
+        // to powers of other values that must not take them.
+        "7*x^7+6*x^6+5*x^5+x^4+x^3+2*x^2+x+0,1",
+        "x^2+x^5+x^3",
+        "x^3-x^3",
+        "x^2*x^2",
+        "x^1+x^2+x^0",
+        "|x|^2+x^3+|x|^3",
+        "(x+1)^2+x^2+(x+1)^3",
+        "-x^3+x^2",
+        "x^40+x^3+x^33",
+        "sin(x)^2+x^2+x^3",
     };
     for (const char* typed : cases) {
         for (bool optimise : {false, true}) {
