@@ -17,6 +17,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include <bit>
 #include <cstdint>
@@ -200,6 +201,30 @@ struct xj_Chains {
     }
 };
 
+// The bases lo <= t <= hi (0 < lo, hi <= DBL_MAX) whose power by the constant e is a normal
+// number: there the quiet pow alone is the step (mathlib::QuietPow, QuietPowResult), and
+// the code tests the base once instead of the base and the result. Both ends are held to
+// a quarter of the normal range's ends, with the very pow the code calls; the power being
+// monotonic in t and the call within an ulp, every base between them is normal with room
+// to spare. False where no such range is found.
+bool xj_NormalPowers(double (*pow)(double, double), double e, double& lo, double& hi) {
+    if (!std::isfinite(e) || e == 0.0) return false;
+    constexpr double kLeast = 4.0 * DBL_MIN, kMost = DBL_MAX / 4.0;
+    const auto normal = [&](double t) {
+        const double r = pow(t, e);
+        return r >= kLeast && r <= kMost;
+    };
+    const double a = std::exp2(std::log2(kLeast) / e), b = std::exp2(std::log2(kMost) / e);
+    lo = std::clamp(std::min(a, b), std::numeric_limits<double>::denorm_min(), DBL_MAX);
+    hi = std::clamp(std::max(a, b), std::numeric_limits<double>::denorm_min(), DBL_MAX);
+    // The ends move inwards until they hold (a few steps at most).
+    for (int k = 0; k < 64 && !(normal(lo) && normal(hi)); ++k) {
+        if (!normal(lo)) lo *= 1.0 + 0x1p-30;
+        if (!normal(hi)) hi *= 1.0 - 0x1p-30;
+    }
+    return lo < hi && normal(lo) && normal(hi);
+}
+
 // Whether the operand of s is loaded straight into its row: a first addition of a constant
 // that is not -0.0 leaves the constant itself there (xj_Signs::FirstAddIsV).
 bool xj_LoadsIntoRow(const ovp_Step& s) {
@@ -336,7 +361,10 @@ struct xj_Emitter {
     // saves none.
     x86::Mem HostSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 3)); }
     x86::Mem KeptSlot(int k) const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 6 + k)); }
-    static constexpr int kSlotsBeyondRows = 9;
+    // sin and cos of x from one call (QuickPair).
+    x86::Mem SinSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 9)); }
+    x86::Mem CosSlot() const { return x86::qword_ptr(x86::rsp, 8 * (p.rows + 10)); }
+    static constexpr int kSlotsBeyondRows = 11;
     x86::Mem ChainSlot(int j) const {
         return x86::qword_ptr(x86::rsp, 8 * (p.rows + kSlotsBeyondRows + chains.FrameSlotOf(j)));
     }
@@ -450,7 +478,7 @@ struct xj_Emitter {
         const Label slow = a.newLabel(), done = a.newLabel();
         if (const xj_Quick* q = xj_QuickOf(s.of)) {
             Unless(q->range, kA, slow);
-            CallC(reinterpret_cast<const void*>(QuickCall(*q)));
+            if (!QuickPair(s, i)) CallC(reinterpret_cast<const void*>(QuickCall(*q)));
             if (q->range == xj_Range::everywhere) {
                 Restore(keep, i);
                 return kA;
@@ -466,6 +494,34 @@ struct xj_Emitter {
         return kA;
     }
 
+    // sin and cos of x in one call where the program takes both: the C library's sincos
+    // gives the bits of its sin and its cos (a test holds it to that), for little more
+    // than one of them. The first of the two steps calls it and keeps the other's value,
+    // which the second takes in its quiet range, x's range being the same. Vector math
+    // keeps its own calls.
+    bool QuickPair(const ovp_Step& s, int i) {
+        if (calls != nullptr || s.source != kFromX || (s.of != kOfSin && s.of != kOfCos))
+            return false;
+        if (pairKept == s.of) {
+            a.movsd(kA, s.of == kOfSin ? SinSlot() : CosSlot());
+            pairKept = kOfStd;
+            return true;
+        }
+        const int16_t other = s.of == kOfSin ? kOfCos : kOfSin;
+        const bool bLater = std::any_of(p.step + i + 1, p.step + p.count, [&](const ovp_Step& k) {
+            return k.source == kFromX && k.of == other;
+        });
+        if (pairKept != kOfStd || !bLater) return false;
+        a.lea(x86::rdi, SinSlot());
+        a.lea(x86::rsi, CosSlot());
+        void (*both)(double, double*, double*) = ::sincos;
+        CallC(reinterpret_cast<const void*>(both));
+        a.movsd(kA, s.of == kOfSin ? SinSlot() : CosSlot());
+        pairKept = other;
+        return true;
+    }
+    int16_t pairKept = kOfStd; // sin or cos of x, kept by an earlier step's sincos
+
     // The quiet call of q: in vector math SLEEF's scalar form for the functions it takes.
     // The slow path needs no such choice: it is reached only where mathlib's wrappers take
     // their checked:: branch, the same in every policy.
@@ -480,11 +536,20 @@ struct xj_Emitter {
     // it is not; else the power is in kA.
     void QuickPower(const ovp_Step& s, Label slow) {
         const bool bConstant = s.of == kOfStd && s.source == kFromValue;
+        double (*pow)(double, double) = calls != nullptr ? calls->pow : ::pow;
+        if (double lo = 0.0, hi = 0.0; bConstant && xj_NormalPowers(pow, s.value, lo, hi)) {
+            a.ucomisd(kA, pool.At(lo));
+            a.jp(slow); // NaN
+            a.jb(slow);
+            a.ucomisd(kA, pool.At(hi));
+            a.ja(slow);
+            CallC(reinterpret_cast<const void*>(pow));
+            return;
+        }
         Unless(xj_Range::positiveFinite, kA, slow);
         if (!bConstant) Unless(xj_Range::finite, kB, slow);
         a.movsd(BaseSlot(), kA);
         a.movsd(ExponentSlot(), kB);
-        double (*pow)(double, double) = calls != nullptr ? calls->pow : ::pow;
         CallC(reinterpret_cast<const void*>(pow));
         const Label again = a.newLabel(), done = a.newLabel();
         Unless(xj_Range::normal, kA, again);

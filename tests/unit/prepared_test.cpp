@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -358,6 +359,15 @@ TEST_F(Prepared, SameAsTheEvaluatorAtTheCorners) {
         "-x^3+x^2",
         "x^40+x^3+x^33",
         "sin(x)^2+x^2+x^3",
+        // sin and cos of x from one call, kept for the second step; of other arguments
+        // they stay apart.
+        "sin(x)*cos(x)/(1+x^2)",
+        "cos x-sin x",
+        "sin x+cos(2x)+cos x",
+        "sin(x)^2+cos(x)^2+sin x",
+        "ln(cos x)/sin x",
+        "x^2,01",
+        "x^-2,5*x^0,5",
     };
     for (const char* typed : cases) {
         for (bool optimise : {false, true}) {
@@ -438,6 +448,74 @@ TEST_F(Prepared, UnsortedStructureAsTheEvaluatorHasIt) {
     Numbers({2.0});
     ASSERT_EQ(Build("+(x+x)*z001"), 0);
     Compare("unsorted");
+}
+
+// Generated code takes sin and cos of one x from one call of the C library's sincos, which
+// must give the bits of its sin and of its cos wherever the code calls it: over the range
+// where sin and cos are the library's calls alone, by binades, at the ends of the
+// library's own argument ranges and at both zeros.
+TEST(QuickCalls, SinCosGivesTheBitsOfSinAndCos) {
+    std::mt19937_64 draw(20270102);
+    std::vector<double> xs = {0.0,         -0.0,    0.855469, 2.426265,
+                              105414350.0, 0x1p-26, 0x1p-27,  3.14159265358979323846 * 67108864.0};
+    for (int e = -1074; e <= 27; ++e)
+        for (int k = 0; k < 200; ++k)
+            xs.push_back(std::ldexp(1.0 + static_cast<double>(draw() >> 11) * 0x1p-53, e));
+    for (double x : std::vector<double>(xs))
+        xs.push_back(-x);
+    // Called through pointers, so that the compiler cannot make one sincos of them.
+    double (*volatile sinOf)(double) = ::sin;
+    double (*volatile cosOf)(double) = ::cos;
+    for (double x : xs) {
+        double s = 0.0, c = 0.0;
+        sincos(x, &s, &c);
+        ASSERT_TRUE(SameBits(s, sinOf(x))) << "sin at " << x;
+        ASSERT_TRUE(SameBits(c, cosOf(x))) << "cos at " << x;
+    }
+}
+
+// A power by a constant exponent that is not whole is the C library's pow alone where
+// its base lies where the power is a normal number: at the ends of that range and
+// beyond them, where the power underflows or overflows and the evaluator reports it, the
+// handle gives what ov_CalcX gives.
+TEST_F(Prepared, PowersAtTheEndsOfTheNormalRange) {
+    for (double e : {2.01, -2.5, 0.5, 1.5, -0.3, 1023.5, 1e-300, 1e300}) {
+        SCOPED_TRACE(e);
+        Numbers({e});
+        ASSERT_EQ(Build("+(x^z001)"), 0);
+        ASSERT_EQ(SortStruct(var.data()), 0);
+        std::vector<double> xs;
+        for (double end : {DBL_MIN, 4.0 * DBL_MIN, DBL_MAX, DBL_MAX / 4.0}) {
+            const double t = std::pow(end, 1.0 / e);
+            for (double d : {0.0, 1e-15, -1e-15, 1e-9, -1e-9, 1e-3, -1e-3})
+                xs.push_back(t * (1.0 + d));
+        }
+        for (const Path& path : kPaths) {
+            ov_prepared* h = Prepare(path);
+            ASSERT_NE(h, nullptr);
+            for (double x : xs) {
+                double want = 0.0, got = 0.0;
+                int16_t wd = 7, wp = 7, gd = 7, gp = 7, wg = 0, gg = 0;
+                bDomainGLOBAL = 0;
+                const std::string wantOut = CaptureOutput([&] {
+                    ov_CalcX(var.data(), x, &want, {&wd, &wp}, konst.data());
+                });
+                wg = bDomainGLOBAL;
+                bDomainGLOBAL = 0;
+                const std::string gotOut = CaptureOutput([&] {
+                    ov_CalcXp(h, x, &got, {&gd, &gp});
+                });
+                gg = bDomainGLOBAL;
+                bDomainGLOBAL = 0;
+                EXPECT_TRUE(SameBits(got, want)) << path.name << " at x = " << x << ": " << got;
+                EXPECT_EQ(gd, wd) << path.name << " at x = " << x;
+                EXPECT_EQ(gp, wp) << path.name << " at x = " << x;
+                EXPECT_EQ(gg, wg) << path.name << " at x = " << x;
+                EXPECT_EQ(gotOut, wantOut) << path.name << " at x = " << x;
+            }
+            ov_ReleasePrepared(h);
+        }
+    }
 }
 
 double Y(const ov_prepared* h, double x) {
