@@ -747,26 +747,28 @@ struct xj_Emitter {
     // The flags as ov_CalcX settles them: bDomain raised by a step or by the host's
     // reported flag (bDomainGLOBAL for the C interface), bPaint by a step and only while
     // the host's paint switch (bExtPaint) is set. d and q receive them.
-    void Settle(bool bCalls, x86::Gp d, x86::Gp q) {
+    void Settle(bool bCalls, x86::Xmm y, x86::Gp d, x86::Gp q) {
         static_assert(offsetof(ovc::Host, reported) == 0 && offsetof(ovc::Host, ext) == 8);
         if (bCalls) a.mov(x86::rcx, HostSlot());
-        a.mov(x86::r9, x86::qword_ptr(x86::rcx, 8));
         a.mov(x86::r8, x86::qword_ptr(x86::rcx));
-        a.movzx(x86::ecx, x86::word_ptr(x86::r8));
-        if (bCalls) a.or_(x86::cx, DomainFlag());
-        // y, in kA, not a number: undefined too.
-        a.ucomisd(kA, kA);
-        a.setp(x86::r10b);
-        a.movzx(x86::r10d, x86::r10b);
-        a.or_(x86::ecx, x86::r10d);
-        a.test(x86::cx, x86::cx);
-        a.setne(x86::al);
-        a.movzx(x86::eax, x86::al);
+        // bDomain: y not a number, the reported flag, a step's flag.
+        a.xor_(x86::eax, x86::eax);
+        a.ucomisd(y, y);
+        a.setp(x86::al);
+        a.cmp(x86::word_ptr(x86::r8), 0);
+        a.setne(x86::r10b);
+        a.or_(x86::al, x86::r10b);
+        if (bCalls) {
+            a.cmp(DomainFlag(), 0);
+            a.setne(x86::r10b);
+            a.or_(x86::al, x86::r10b);
+        }
         a.mov(x86::word_ptr(d), x86::ax);
         if (!bCalls) {
             a.mov(x86::word_ptr(q), 0);
             return;
         }
+        a.mov(x86::r9, x86::qword_ptr(x86::rcx, 8));
         a.xor_(x86::eax, x86::eax);
         a.cmp(x86::word_ptr(x86::r9), 0);
         a.je(paintDone);
@@ -806,18 +808,15 @@ struct xj_Emitter {
         a.movapd(kX, kA);
         for (int i = 0; i < p.count; ++i)
             Step(i);
-        if (p.bEndWritten) {
-            a.movapd(kA, Row(kEndRow));
-        } else {
-            a.xorpd(kA, kA);
-        }
+        const x86::Xmm y = p.bEndWritten ? Row(kEndRow) : kA;
+        if (!p.bEndWritten) a.xorpd(kA, kA);
         if (bCalls) {
             a.mov(x86::rdi, KeptSlot(0));
             a.mov(x86::rsi, KeptSlot(1));
             a.mov(x86::rdx, KeptSlot(2));
         }
-        a.movsd(x86::qword_ptr(x86::rdi), kA);
-        Settle(bCalls, x86::rsi, x86::rdx);
+        a.movsd(x86::qword_ptr(x86::rdi), y);
+        Settle(bCalls, y, x86::rsi, x86::rdx);
         if (frame > 0) a.add(x86::rsp, frame);
         a.ret();
         pool.Place();
