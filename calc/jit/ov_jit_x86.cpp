@@ -77,9 +77,6 @@ struct xj_Signs {
     const ovp_Program& p;
     std::vector<bool> negZero = std::vector<bool>(static_cast<std::size_t>(p.rows), true);
 
-    // Before the steps again, for another block of lanes.
-    void Reset() { negZero.assign(negZero.size(), true); }
-
     // Whether the operand of s, after its function, may be -0.0. The sign of a function's
     // zero is not followed: only sgn, which gives +0.0, is known never to give -0.0.
     bool OperandNegZero(const ovp_Step& s) const {
@@ -143,12 +140,6 @@ struct xj_Chains {
             longest = std::max(longest, static_cast<int>(p.step[i].power));
         }
         if (powers >= 2) slots = longest - 1;
-    }
-
-    // Before the steps again, for another block of lanes.
-    void Reset() {
-        bZeroPlusX.assign(bZeroPlusX.size(), false);
-        made = 1;
     }
 
     // Registers free for the products: those of rows the program does not have, where no
@@ -1029,78 +1020,54 @@ struct xj_Lanes {
         a.or_(x86::r8d, x86::eax);
     }
 
-    // y's lanes of block at: stored past the caches where the caller asked for it (ecx),
-    // since an array beyond the last-level cache would only be read back from memory to be
-    // overwritten. The streamed stores stand after the loop, so that the usual one takes no
-    // jump.
-    struct Streamed {
-        Label to, back;
-        x86::Vec v;
-        int at;
-    };
-    std::vector<Streamed> streamed = {};
-    x86::Mem Y(int at) const { return x86::ptr(x86::rsi, 8 * width * at); }
-    void StoreY(x86::Vec v, int at) {
-        streamed.push_back({a.newLabel(), a.newLabel(), v, at});
+    // y's lanes: stored past the caches where the caller asked for it (ecx), since an array
+    // beyond the last-level cache would only be read back from memory to be overwritten.
+    // The streamed store stands after the loop, so that the usual one takes no jump.
+    void StoreY(x86::Vec v) {
+        stream = a.newLabel();
+        stored = a.newLabel();
+        streamed = v;
         a.test(x86::ecx, x86::ecx);
-        a.jnz(streamed.back().to);
-        Store(Y(at), v);
-        a.bind(streamed.back().back);
+        a.jnz(stream);
+        Store(x86::ptr(x86::rsi), v);
+        a.bind(stored);
     }
     void StreamY() {
-        for (const Streamed& s : streamed) {
-            a.bind(s.to);
-            bAvx ? a.vmovntpd(Y(s.at), s.v) : a.movntpd(Y(s.at), s.v.xmm());
-            a.jmp(s.back);
-        }
+        a.bind(stream);
+        bAvx ? a.vmovntpd(x86::ptr(x86::rsi), streamed)
+             : a.movntpd(x86::ptr(x86::rsi), streamed.xmm());
+        a.jmp(stored);
     }
-
-    // The steps for block at of the loop's blocks.
-    void Block(int at) {
-        signs.Reset();
-        chains.Reset();
-        // A formula without x stores its one value: its x need not be read.
-        if (std::any_of(p.step, p.step + p.count,
-                        [](const ovp_Step& s) { return s.source == kFromX; }))
-            Load(V(kX), x86::ptr(x86::rdi, 8 * width * at));
-        for (int i = 0; i < p.count; ++i)
-            Step(i);
-        if (p.bEndWritten) {
-            StoreY(Reg(kEndRow), at);
-            NoteNaN(Reg(kEndRow));
-        } else {
-            Zero(V(kA));
-            StoreY(V(kA), at);
-        }
-    }
-
-    // Short programs take two blocks a round, so that the loop's own work counts less.
-    static constexpr int kUnrolledSteps = 32;
+    Label stream = {}, stored = {};
+    x86::Vec streamed = {};
 
     // (x, y, blocks, stream) in rdi, rsi, rdx, ecx; whether some y is NaN in eax.
     void Body() {
         chains.UseRegisters(false);
         const int frame = (8 * width * (p.rows + chains.FrameSlots()) + 15) / 16 * 16;
-        const int round = p.count <= kUnrolledSteps ? 2 : 1;
-        Label loop = a.newLabel(), last = a.newLabel(), done = a.newLabel();
+        Label loop = a.newLabel(), done = a.newLabel();
         a.xor_(x86::r8d, x86::r8d);
         a.sub(x86::rsp, frame);
-        a.cmp(x86::rdx, round);
-        a.jb(last);
+        a.test(x86::rdx, x86::rdx);
+        a.jz(done);
         a.bind(loop);
-        for (int at = 0; at < round; ++at)
-            Block(at);
-        a.add(x86::rdi, 8 * width * round);
-        a.add(x86::rsi, 8 * width * round);
-        a.sub(x86::rdx, round);
-        a.cmp(x86::rdx, round);
-        a.jae(loop);
-        a.bind(last);
-        if (round > 1) {
-            a.test(x86::rdx, x86::rdx);
-            a.jz(done);
-            Block(0);
+        // A formula without x stores its one value: its x need not be read.
+        if (std::any_of(p.step, p.step + p.count,
+                        [](const ovp_Step& s) { return s.source == kFromX; }))
+            Load(V(kX), x86::ptr(x86::rdi));
+        for (int i = 0; i < p.count; ++i)
+            Step(i);
+        if (p.bEndWritten) {
+            StoreY(Reg(kEndRow));
+            NoteNaN(Reg(kEndRow));
+        } else {
+            Zero(V(kA));
+            StoreY(V(kA));
         }
+        a.add(x86::rdi, 8 * width);
+        a.add(x86::rsi, 8 * width);
+        a.dec(x86::rdx);
+        a.jnz(loop);
         a.bind(done);
         if (bAvx) a.vzeroupper();
         a.add(x86::rsp, frame);
