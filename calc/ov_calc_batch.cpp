@@ -266,6 +266,21 @@ void cb_JoinSteps(ovp_Program& p) {
     }
 }
 
+// The first sin of x and the first cos of x, where the program has both: the earlier of
+// them makes both in one call (cb_FunctionLoop).
+void cb_PairSinCos(ovp_Program& p) {
+    int sin = -1, cos = -1;
+    for (int i = 0; i < p.count; ++i) {
+        const ovp_Step& s = p.step[i];
+        if (s.source != kFromX) continue;
+        if (s.of == kOfSin && sin < 0) sin = i;
+        if (s.of == kOfCos && cos < 0) cos = i;
+    }
+    if (sin < 0 || cos < 0) return;
+    p.step[std::min(sin, cos)].sinCos = kSinCosKeeps;
+    p.step[std::max(sin, cos)].sinCos = kSinCosTakes;
+}
+
 // --- The batch -----------------------------------------------------------------------
 
 // The evaluator's rules for the block: its function table, with the system's pi / 2 and
@@ -378,6 +393,7 @@ bool cxs_Separate(const double* x, const double* y, const int16_t* bDomain, cons
 bool cb_Compile(const Vello_data* Struktur, ovp_Program& p) {
     if (!ovp_Compile(Struktur, p)) return false;
     cb_JoinSteps(p);
+    cb_PairSinCos(p);
     // A power of two: rows that are a multiple of 1 KiB apart lie far enough from each other
     // within a page (cb_RowsBeside).
     const int lanes = std::min(kBlockLanes, kBlockRowDoubles / p.rows);

@@ -45,11 +45,13 @@ struct cb_Lanes {
     alignas(64) double area[kBlockRowDoubles + kBlockLanes + kPage / sizeof(double)];
     uint8_t bDomain[kBlockLanes];
     uint8_t bPaint[kBlockLanes];
-    uint8_t bHook[kBlockLanes];     // the math library reported an error in this lane
-    bool bFlagged;                  // some lane of the block has a flag
-    int16_t* reported;              // where it reports (ovc::Reported)
-    mathlib::ErrorCapture* capture; // told the index of each lane's x, where not null
-    int64_t base;                   // the index of the block's first x
+    alignas(64) double sinCos[kBlockLanes]; // the other of sin and cos of x (kSinCosKeeps)
+    int sinCosLanes;                        // the first lanes that have it
+    uint8_t bHook[kBlockLanes];             // the math library reported an error in this lane
+    bool bFlagged;                          // some lane of the block has a flag
+    int16_t* reported;                      // where it reports (ovc::Reported)
+    mathlib::ErrorCapture* capture;         // told the index of each lane's x, where not null
+    int64_t base;                           // the index of the block's first x
 };
 
 // An operand's lanes: an array, or one value for all.
@@ -117,6 +119,7 @@ inline double* cb_RowsBeside(cb_Lanes& b, const double* x) {
 inline void cb_Begin(cb_Lanes& b, const ovp_Program& p, const double* x, int n, double* end) {
     if (b.bFlagged) cb_ClearFlags(b);
     b.n = n;
+    b.sinCosLanes = 0;
     b.stride = p.lanes;
     b.x = x;
     b.rows = cb_RowsBeside(b, x);
@@ -243,6 +246,42 @@ template <int16_t kOf, class C> int cb_PlainLanes(const ovp_Step& s, cb_Lanes& b
                    : cb_PlainRun<kOf, true, false, false, C>(t, b.holder, a, b.n);
 }
 
+// sin and cos of x where a program takes both (kSinCosKeeps, kSinCosTakes): the C library's
+// sincos gives the bits of its sin and its cos (a test holds it to that) for little more
+// than one of them. The keeping step makes both in the lanes that lie in the quiet range,
+// up to the first that does not, and keeps the other's value; the taking step takes it
+// there, x's range being the same. Returns the lanes done, whose values are in the holder.
+template <int16_t kOf> int cb_SinCosLanes(const ovp_Step& s, cb_Lanes& b, const double* a) {
+    if (s.sinCos == kSinCosTakes) {
+        std::copy_n(b.sinCos, b.sinCosLanes, b.holder);
+        return b.sinCosLanes;
+    }
+    int l = 0;
+    for (; l < b.n && cb_Plain<kOf>::Quiet(a[l]); ++l) {
+        double sin = 0.0, cos = 0.0;
+        ::sincos(a[l], &sin, &cos);
+        b.holder[l] = kOf == kOfSin ? sin : cos;
+        b.sinCos[l] = kOf == kOfSin ? cos : sin;
+    }
+    b.sinCosLanes = l;
+    return l;
+}
+
+// The lanes in the quiet range up to the first that is not, as cb_PlainLanes makes them,
+// sin and cos of x from one call where the program has both.
+template <int16_t kOf, class C> int cb_QuietLanes(const ovp_Step& s, cb_Lanes& b, const double* a) {
+    if constexpr ((kOf == kOfSin || kOf == kOfCos) && !kGroupCalls<C>) {
+        if (s.sinCos != 0) {
+            const int kept = cb_SinCosLanes<kOf>(s, b, a);
+            const int from = kept + cb_PlainRun<kOf, false, false, false, C>(
+                                        nullptr, b.holder + kept, a + kept, b.n - kept);
+            if (cb_Combines(s)) cb_CombineSpan(s, b, 0, from);
+            return from;
+        }
+    }
+    return cb_PlainLanes<kOf, C>(s, b, a);
+}
+
 // The function step of s in every lane for one function code, whose test and call are
 // inlined: the holder then differs by lane. True when the step's combination is made too:
 // lanes in the quiet range run the plain call first, the rest the full step.
@@ -256,7 +295,7 @@ bool cb_FunctionLoop(const ovp_Step& s, cb_Lanes& b, cb_View a, cb_View h, doubl
             return false;
         }
         if (a.lanes != nullptr) {
-            from = cb_PlainLanes<kOf, C>(s, b, a.lanes);
+            from = cb_QuietLanes<kOf, C>(s, b, a.lanes);
             bCombined = cb_Combines(s);
             if (from == b.n) return bCombined;
         }

@@ -75,6 +75,7 @@ void ovp_MakeStep(const Vello_data& r, int i, int e, ovp_Rows& rows, ovp_Step& s
     s.first = false;
     s.passSteps = 1;
     s.bThroughOwn = false;
+    s.sinCos = 0;
     if (ovp_Combines(r.op)) {
         s.first = rows.of[r.to] < 0;
         if (s.first) rows.of[r.to] = r.to == e ? kEndRow : rows.Take();

@@ -33,7 +33,13 @@ struct ovp_Step {
     // Set by the block evaluator (cb_Compile); 1 and false as decoded.
     int8_t passSteps; // > 1: this and the next steps run in one loop (cb_RunPass)
     bool bThroughOwn; // that loop goes on through the group's own step into its parent
+    int8_t sinCos;    // kSinCosKeeps, kSinCosTakes or 0 (cb_Compile)
 };
+
+// sin and cos of x from one call: the step that makes both and keeps the other's value,
+// and the later step of the other function that takes it.
+inline constexpr int8_t kSinCosKeeps = 1;
+inline constexpr int8_t kSinCosTakes = 2;
 
 struct ovp_Program {
     ovp_Step step[kProgramSteps];

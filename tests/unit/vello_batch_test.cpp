@@ -266,6 +266,39 @@ TEST_F(Batch, FirstMathErrorAtTheBlockBoundaries) {
     }
 }
 
+// sin and cos of one x from one call: in blocks whose x all lie in the functions' quiet
+// range, and in blocks where one x beyond it (1e9, infinity, NaN) stops the shared calls,
+// at the block's start, within it and at its end; cos before sin, a second sin, and cos
+// of another argument beside them.
+TEST_F(Batch, SinAndCosOfOneXFromOneCall) {
+    const char* const formulas[] = {"sin(x)*cos(x)/(1+x^2)", "cos x-sin x", "sin x+cos(2x)+cos x",
+                                    "sin(x)^2+cos(x)^2+sin x", "ln(cos x)/sin x"};
+    std::mt19937 rng(31);
+    for (const char* typed : formulas) {
+        for (bool optimise : {false, true}) {
+            ASSERT_TRUE(Ready(typed, optimise));
+            const std::vector<Vello_data> records = Records();
+            const int lanes = Lanes(records);
+            ASSERT_GT(lanes, 2) << typed;
+            const int n = 2 * lanes + 5;
+            std::uniform_real_distribution<double> quiet(-7.0, 7.0);
+            for (double beyond : {1e9, std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(), 0.5}) {
+                for (int at : {0, lanes / 2, lanes - 1, lanes + 3}) {
+                    std::vector<double> x(static_cast<std::size_t>(n));
+                    for (double& v : x)
+                        v = quiet(rng);
+                    x[static_cast<std::size_t>(at)] = beyond;
+                    for (int16_t ext : {0, 1})
+                        ExpectSame(records, x, n, {0, ext},
+                                   std::string(typed) + " at " + std::to_string(at));
+                }
+            }
+            ExpectSame(records, RandomXs(rng, n), n, {0, 0}, typed);
+        }
+    }
+}
+
 TEST_F(Batch, NothingHappensForNoElements) {
     ASSERT_TRUE(Ready("sinh(1000x)", true));
     const std::vector<Vello_data> before = Records();
