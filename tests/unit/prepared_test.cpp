@@ -358,6 +358,10 @@ TEST_F(Prepared, SameAsTheEvaluatorAtTheCorners) {
         "(x+1)^2+x^2+(x+1)^3",
         "-x^3+x^2",
         "x^40+x^3+x^33",
+        // More brackets open at once than rows in registers: the products in the frame,
+        // powers into rows in the frame, with a call and without one.
+        "(x^2+1)(x^3-2)(x^4+3)(x^5-4)(x^6+5)(x^7-6)(x^8+7)(x^9-8)(x^2+9)(x^3-1)(x^4+2)(x^5-3)",
+        "(x^2+1)(x^3-2)(x^4+3)(x^5-4)(x^6+5)(x^7-6)(x^8+7)(x^9-8)(x^2+9)(x^3-1)(x^4+2)/(x^3+1)",
         "sin(x)^2+x^2+x^3",
         // sin and cos of x from one call, kept for the second step; of other arguments
         // they stay apart.
