@@ -47,6 +47,7 @@ struct cb_Lanes {
     uint8_t bPaint[kBlockLanes];
     alignas(64) double sinCos[kBlockLanes]; // the other of sin and cos of x (kSinCosKeeps)
     int sinCosLanes;                        // the first lanes that have it
+    const ovp_Range* ranges;                // the program's (ovp_Step::range)
     uint8_t bHook[kBlockLanes];             // the math library reported an error in this lane
     bool bFlagged;                          // some lane of the block has a flag
     int16_t* reported;                      // where it reports (ovc::Reported)
@@ -120,6 +121,7 @@ inline void cb_Begin(cb_Lanes& b, const ovp_Program& p, const double* x, int n, 
     if (b.bFlagged) cb_ClearFlags(b);
     b.n = n;
     b.sinCosLanes = 0;
+    b.ranges = p.range;
     b.stride = p.lanes;
     b.x = x;
     b.rows = cb_RowsBeside(b, x);
@@ -366,14 +368,30 @@ int cb_PlainPowers(double* __restrict t, const double* __restrict w, double v, i
     return n;
 }
 
+// POW by a constant in every lane while the base lies where the power is normal
+// (mathlib::NormalPowers): the first lane that does not, n when all do.
+template <class C> int cb_NormalPowers(double* __restrict t, double v, const ovp_Range& r, int n) {
+    for (int l = 0; l < n; ++l) {
+        if (!(t[l] >= r.lo && t[l] <= r.hi)) return l;
+        t[l] = C::pow(t[l], v);
+    }
+    return n;
+}
+
 // The other combinations, one loop per op, each inlining its rule; POW takes the quiet
-// lanes first.
+// lanes first, by the normal range of a constant exponent where the C library's pow is
+// the call.
 template <int16_t kOp, bool kTrackHook, class C>
 void cb_CombineLoop(const ovp_Step& s, cb_Lanes& b, double* t, cb_View w) {
     int from = 0;
-    if constexpr (kOp == kOpPow)
-        from = w.lanes != nullptr ? cb_PlainPowers<false, C>(t, w.lanes, 0.0, b.n)
-                                  : cb_PlainPowers<true, C>(t, nullptr, w.value, b.n);
+    if constexpr (kOp == kOpPow) {
+        if (std::is_same_v<C, mathlib::LibmCalls> && w.lanes == nullptr && s.range >= 0) {
+            from = cb_NormalPowers<C>(t, w.value, b.ranges[s.range], b.n);
+        } else {
+            from = w.lanes != nullptr ? cb_PlainPowers<false, C>(t, w.lanes, 0.0, b.n)
+                                      : cb_PlainPowers<true, C>(t, nullptr, w.value, b.n);
+        }
+    }
     for (int l = from; l < b.n; ++l) {
         if (b.capture != nullptr) b.capture->at(b.base + l);
         ovc::Flags f;

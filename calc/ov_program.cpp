@@ -76,6 +76,7 @@ void ovp_MakeStep(const Vello_data& r, int i, int e, ovp_Rows& rows, ovp_Step& s
     s.passSteps = 1;
     s.bThroughOwn = false;
     s.sinCos = 0;
+    s.range = -1;
     if (ovp_Combines(r.op)) {
         s.first = rows.of[r.to] < 0;
         if (s.first) rows.of[r.to] = r.to == e ? kEndRow : rows.Take();
@@ -102,6 +103,7 @@ bool ovp_Compile(const Vello_data* Struktur, ovp_Program& p) {
         if (p.step[i].hook && p.firstHook == e) p.firstHook = static_cast<int16_t>(i);
     }
     p.count = static_cast<int16_t>(e);
+    p.ranges = 0;
     p.bEndWritten = rows.of[e] == kEndRow;
     p.rows = rows.count;
     p.lanes = 1;

@@ -34,6 +34,7 @@ struct ovp_Step {
     int8_t passSteps; // > 1: this and the next steps run in one loop (cb_RunPass)
     bool bThroughOwn; // that loop goes on through the group's own step into its parent
     int8_t sinCos;    // kSinCosKeeps, kSinCosTakes or 0 (cb_Compile)
+    int8_t range;     // POW by a constant: its ovp_Program::range, or -1 (cb_Compile)
 };
 
 // sin and cos of x from one call: the step that makes both and keeps the other's value,
@@ -41,8 +42,16 @@ struct ovp_Step {
 inline constexpr int8_t kSinCosKeeps = 1;
 inline constexpr int8_t kSinCosTakes = 2;
 
+// The bases whose power by a step's constant exponent is normal (mathlib::NormalPowers).
+struct ovp_Range {
+    double lo, hi;
+};
+inline constexpr int kProgramRanges = 8;
+
 struct ovp_Program {
     ovp_Step step[kProgramSteps];
+    ovp_Range range[kProgramRanges];
+    int8_t ranges;     // in use
     int16_t count;     // records before the end marker
     int16_t firstHook; // first step that may reach the hook; count when none
     bool bEndWritten;  // something combines into the end marker

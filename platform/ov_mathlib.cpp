@@ -1,7 +1,10 @@
 #include "platform/ov_mathlib.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace mathlib {
 namespace {
@@ -161,6 +164,25 @@ double checked::pow(double x, double y) {
             return report(UNDERFLOW, "pow", x, y, r);
     }
     return r;
+}
+
+bool NormalPowers(double (*pow)(double, double), double y, double& lo, double& hi) {
+    if (!std::isfinite(y) || y == 0.0) return false;
+    constexpr double kLeast = 4.0 * DBL_MIN, kMost = DBL_MAX / 4.0;
+    const auto normal = [&](double x) {
+        const double r = pow(x, y);
+        return r >= kLeast && r <= kMost;
+    };
+    const double a = std::exp2(std::log2(kLeast) / y), b = std::exp2(std::log2(kMost) / y);
+    constexpr double kTiniest = std::numeric_limits<double>::denorm_min();
+    lo = std::clamp(std::min(a, b), kTiniest, DBL_MAX);
+    hi = std::clamp(std::max(a, b), kTiniest, DBL_MAX);
+    // The ends move inwards until they hold (a few steps at most).
+    for (int k = 0; k < 64 && !(normal(lo) && normal(hi)); ++k) {
+        if (!normal(lo)) lo *= 1.0 + 0x1p-30;
+        if (!normal(hi)) hi *= 1.0 - 0x1p-30;
+    }
+    return lo < hi && normal(lo) && normal(hi);
 }
 
 } // namespace mathlib

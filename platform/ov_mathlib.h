@@ -164,6 +164,14 @@ template <class C = LibmCalls> inline double pow(double x, double y) {
     return checked::pow(x, y);
 }
 
+// The bases lo <= x <= hi (0 < lo, hi <= DBL_MAX) whose power by the constant y is a normal
+// number: there pow is the quiet call alone, and one test of the base stands for
+// QuietPow and QuietPowResult. Both ends are held to a quarter of the normal range's ends,
+// with the very pow that will be called; the power being monotonic in x and that pow
+// within an ulp, every base between them is normal with room to spare. False where no
+// such range is found.
+bool NormalPowers(double (*pow)(double, double), double y, double& lo, double& hi);
+
 // 1 / t for the value t of the function name at a (cot, coth): where t is so small that
 // the reciprocal lies beyond the doubles, the function's value overflows.
 inline double reciprocal(double t, const char* name, double a) {

@@ -201,30 +201,6 @@ struct xj_Chains {
     }
 };
 
-// The bases lo <= t <= hi (0 < lo, hi <= DBL_MAX) whose power by the constant e is a normal
-// number: there the quiet pow alone is the step (mathlib::QuietPow, QuietPowResult), and
-// the code tests the base once instead of the base and the result. Both ends are held to
-// a quarter of the normal range's ends, with the very pow the code calls; the power being
-// monotonic in t and the call within an ulp, every base between them is normal with room
-// to spare. False where no such range is found.
-bool xj_NormalPowers(double (*pow)(double, double), double e, double& lo, double& hi) {
-    if (!std::isfinite(e) || e == 0.0) return false;
-    constexpr double kLeast = 4.0 * DBL_MIN, kMost = DBL_MAX / 4.0;
-    const auto normal = [&](double t) {
-        const double r = pow(t, e);
-        return r >= kLeast && r <= kMost;
-    };
-    const double a = std::exp2(std::log2(kLeast) / e), b = std::exp2(std::log2(kMost) / e);
-    lo = std::clamp(std::min(a, b), std::numeric_limits<double>::denorm_min(), DBL_MAX);
-    hi = std::clamp(std::max(a, b), std::numeric_limits<double>::denorm_min(), DBL_MAX);
-    // The ends move inwards until they hold (a few steps at most).
-    for (int k = 0; k < 64 && !(normal(lo) && normal(hi)); ++k) {
-        if (!normal(lo)) lo *= 1.0 + 0x1p-30;
-        if (!normal(hi)) hi *= 1.0 - 0x1p-30;
-    }
-    return lo < hi && normal(lo) && normal(hi);
-}
-
 // Whether the operand of s is loaded straight into its row: a first addition of a constant
 // that is not -0.0 leaves the constant itself there (xj_Signs::FirstAddIsV).
 bool xj_LoadsIntoRow(const ovp_Step& s) {
@@ -537,7 +513,7 @@ struct xj_Emitter {
     void QuickPower(const ovp_Step& s, Label slow) {
         const bool bConstant = s.of == kOfStd && s.source == kFromValue;
         double (*pow)(double, double) = calls != nullptr ? calls->pow : ::pow;
-        if (double lo = 0.0, hi = 0.0; bConstant && xj_NormalPowers(pow, s.value, lo, hi)) {
+        if (double lo = 0.0, hi = 0.0; bConstant && mathlib::NormalPowers(pow, s.value, lo, hi)) {
             a.ucomisd(kA, pool.At(lo));
             a.jp(slow); // NaN
             a.jb(slow);

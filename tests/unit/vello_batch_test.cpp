@@ -2,6 +2,7 @@
 // the other: results bit for bit, flags, bDomainGLOBAL and the structure afterwards, and
 // the printed math-error lines (in any order).
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -296,6 +297,30 @@ TEST_F(Batch, SinAndCosOfOneXFromOneCall) {
             }
             ExpectSame(records, RandomXs(rng, n), n, {0, 0}, typed);
         }
+    }
+}
+
+// POW by a constant exponent that is not whole takes the C library's pow alone where the
+// base lies where the power is normal: at the ends of that range and beyond them, where
+// the power underflows or overflows and is reported, as the calls one by one.
+TEST_F(Batch, PowersAtTheEndsOfTheNormalRange) {
+    for (double e : {2.01, -2.5, 0.5, 1.5, -0.3, 1023.5, 1e-300, 1e300}) {
+        Numbers({e});
+        ASSERT_EQ(Build("+(x^z001)"), 0);
+        ASSERT_EQ(SortStruct(var.data()), 0);
+        std::vector<double> x;
+        for (double end : {DBL_MIN, 4.0 * DBL_MIN, DBL_MAX, DBL_MAX / 4.0}) {
+            const double t = std::pow(end, 1.0 / e);
+            for (double d : {0.0, 1e-15, -1e-15, 1e-9, -1e-9, 1e-3, -1e-3})
+                x.push_back(t * (1.0 + d));
+        }
+        x.push_back(2.0);
+        const int n = static_cast<int>(x.size());
+        for (int16_t ext : {0, 1})
+            ExpectSame(Records(), x, n, {0, ext}, "x^" + std::to_string(e));
+        // One x a call: every x from a clear bDomainGLOBAL.
+        for (double v : x)
+            ExpectSame(Records(), {v}, 1, {0, 0}, "x^" + std::to_string(e) + " at one x");
     }
 }
 
