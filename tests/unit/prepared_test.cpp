@@ -483,17 +483,12 @@ TEST(QuickCalls, SinCosGivesTheBitsOfSinAndCos) {
 // beyond them, where the power underflows or overflows and the evaluator reports it, the
 // handle gives what ov_CalcX gives.
 TEST_F(Prepared, PowersAtTheEndsOfTheNormalRange) {
-    for (double e : {2.01, -2.5, 0.5, 1.5, -0.3, 1023.5, 1e-300, 1e300}) {
+    for (double e : kPowerEndExponents) {
         SCOPED_TRACE(e);
         Numbers({e});
         ASSERT_EQ(Build("+(x^z001)"), 0);
         ASSERT_EQ(SortStruct(var.data()), 0);
-        std::vector<double> xs;
-        for (double end : {DBL_MIN, 4.0 * DBL_MIN, DBL_MAX, DBL_MAX / 4.0}) {
-            const double t = std::pow(end, 1.0 / e);
-            for (double d : {0.0, 1e-15, -1e-15, 1e-9, -1e-9, 1e-3, -1e-3})
-                xs.push_back(t * (1.0 + d));
-        }
+        const std::vector<double> xs = PowerEndBases(e);
         for (const Path& path : kPaths) {
             ov_prepared* h = Prepare(path);
             ASSERT_NE(h, nullptr);

@@ -304,16 +304,11 @@ TEST_F(Batch, SinAndCosOfOneXFromOneCall) {
 // base lies where the power is normal: at the ends of that range and beyond them, where
 // the power underflows or overflows and is reported, as the calls one by one.
 TEST_F(Batch, PowersAtTheEndsOfTheNormalRange) {
-    for (double e : {2.01, -2.5, 0.5, 1.5, -0.3, 1023.5, 1e-300, 1e300}) {
+    for (double e : kPowerEndExponents) {
         Numbers({e});
         ASSERT_EQ(Build("+(x^z001)"), 0);
         ASSERT_EQ(SortStruct(var.data()), 0);
-        std::vector<double> x;
-        for (double end : {DBL_MIN, 4.0 * DBL_MIN, DBL_MAX, DBL_MAX / 4.0}) {
-            const double t = std::pow(end, 1.0 / e);
-            for (double d : {0.0, 1e-15, -1e-15, 1e-9, -1e-9, 1e-3, -1e-3})
-                x.push_back(t * (1.0 + d));
-        }
+        std::vector<double> x = PowerEndBases(e);
         x.push_back(2.0);
         const int n = static_cast<int>(x.size());
         for (int16_t ext : {0, 1})

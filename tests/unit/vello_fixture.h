@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -142,6 +143,20 @@ class FailAllocation {
     explicit FailAllocation(int n) { plat::ov_alloc_fail_nth(n); }
     ~FailAllocation() { plat::ov_alloc_fail_nth(0); }
 };
+
+// Powers by a constant exponent at the ends of the range where they are normal numbers:
+// the exponents, and for each the bases on and around the ends of that range and of its
+// quarter, where the power underflows, overflows, or just does not.
+inline constexpr double kPowerEndExponents[] = {2.01, -2.5, 0.5, 1.5, -0.3, 1023.5, 1e-300, 1e300};
+inline std::vector<double> PowerEndBases(double e) {
+    std::vector<double> x;
+    for (double end : {DBL_MIN, 4.0 * DBL_MIN, DBL_MAX, DBL_MAX / 4.0}) {
+        const double t = std::pow(end, 1.0 / e);
+        for (double d : {0.0, 1e-15, -1e-15, 1e-9, -1e-9, 1e-3, -1e-3})
+            x.push_back(t * (1.0 + d));
+    }
+    return x;
+}
 
 inline bool SameRecords(const Vello_data* a, const Vello_data* b, int n) {
     for (int i = 0; i < n; ++i) {
