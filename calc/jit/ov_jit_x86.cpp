@@ -17,7 +17,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 
 #include <bit>
 #include <cstdint>
@@ -454,7 +453,7 @@ struct xj_Emitter {
         const Label slow = a.newLabel(), done = a.newLabel();
         if (const xj_Quick* q = xj_QuickOf(s.of)) {
             Unless(q->range, kA, slow);
-            if (!QuickPair(s, i)) CallC(reinterpret_cast<const void*>(QuickCall(*q)));
+            if (!QuickPair(s)) CallC(reinterpret_cast<const void*>(QuickCall(*q)));
             if (q->range == xj_Range::everywhere) {
                 Restore(keep, i);
                 return kA;
@@ -470,33 +469,22 @@ struct xj_Emitter {
         return kA;
     }
 
-    // sin and cos of x in one call where the program takes both: the C library's sincos
-    // gives the bits of its sin and its cos (a test holds it to that), for little more
-    // than one of them. The first of the two steps calls it and keeps the other's value,
-    // which the second takes in its quiet range, x's range being the same. Vector math
-    // keeps its own calls.
-    bool QuickPair(const ovp_Step& s, int i) {
-        if (calls != nullptr || s.source != kFromX || (s.of != kOfSin && s.of != kOfCos))
-            return false;
-        if (pairKept == s.of) {
-            a.movsd(kA, s.of == kOfSin ? SinSlot() : CosSlot());
-            pairKept = kOfStd;
-            return true;
+    // sin and cos of x in one call where the program takes both (cb_Compile marks the two
+    // steps): the C library's sincos gives the bits of its sin and its cos (a test holds it
+    // to that), for little more than one of them. The keeping step calls it; the taking
+    // step's quiet range is the same, so there both values are in their slots. Vector
+    // math keeps its own calls.
+    bool QuickPair(const ovp_Step& s) {
+        if (calls != nullptr || s.sinCos == 0) return false;
+        if (s.sinCos == kSinCosKeeps) {
+            a.lea(x86::rdi, SinSlot());
+            a.lea(x86::rsi, CosSlot());
+            void (*both)(double, double*, double*) = ::sincos;
+            CallC(reinterpret_cast<const void*>(both));
         }
-        const int16_t other = s.of == kOfSin ? kOfCos : kOfSin;
-        const bool bLater = std::any_of(p.step + i + 1, p.step + p.count, [&](const ovp_Step& k) {
-            return k.source == kFromX && k.of == other;
-        });
-        if (pairKept != kOfStd || !bLater) return false;
-        a.lea(x86::rdi, SinSlot());
-        a.lea(x86::rsi, CosSlot());
-        void (*both)(double, double*, double*) = ::sincos;
-        CallC(reinterpret_cast<const void*>(both));
         a.movsd(kA, s.of == kOfSin ? SinSlot() : CosSlot());
-        pairKept = other;
         return true;
     }
-    int16_t pairKept = kOfStd; // sin or cos of x, kept by an earlier step's sincos
 
     // The quiet call of q: in vector math SLEEF's scalar form for the functions it takes.
     // The slow path needs no such choice: it is reached only where mathlib's wrappers take
@@ -510,14 +498,23 @@ struct xj_Emitter {
     // quiet pow alone (mathlib::QuietPow, QuietPowResult): t in kA, v in kB. A constant
     // exponent is tested when the code is made. Jumps to slow (t and v as they came) where
     // it is not; else the power is in kA.
+    // The bases where the power of s by its constant is normal, for the pow the code calls:
+    // the program's range (cb_Compile) for the C library's, found here for vector math's.
+    bool NormalRange(const ovp_Step& s, double (*pow)(double, double), ovp_Range& r) const {
+        if (calls != nullptr) return mathlib::NormalPowers(pow, s.value, r.lo, r.hi);
+        if (s.range < 0) return false;
+        r = p.range[s.range];
+        return true;
+    }
+
     void QuickPower(const ovp_Step& s, Label slow) {
         const bool bConstant = s.of == kOfStd && s.source == kFromValue;
         double (*pow)(double, double) = calls != nullptr ? calls->pow : ::pow;
-        if (double lo = 0.0, hi = 0.0; bConstant && mathlib::NormalPowers(pow, s.value, lo, hi)) {
-            a.ucomisd(kA, pool.At(lo));
+        if (ovp_Range r{}; bConstant && NormalRange(s, pow, r)) {
+            a.ucomisd(kA, pool.At(r.lo));
             a.jp(slow); // NaN
             a.jb(slow);
-            a.ucomisd(kA, pool.At(hi));
+            a.ucomisd(kA, pool.At(r.hi));
             a.ja(slow);
             CallC(reinterpret_cast<const void*>(pow));
             return;
