@@ -1,19 +1,58 @@
 #include "platform/ov_math.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/ov_mathlib.h"
 
-// The plain forms below, with the square root taken as pow(t, 0.5) and the logarithm
-// with log, in this order, serve where they are accurate (within 2 ulp) and for the
-// arguments out of the domain, whose errors they report through matherr. Elsewhere they
-// cancel, and forms through log1p or 1/x take over; these see only arguments for which no
-// math error can occur, so they call the C library directly. The error bounds quoted are
+// The plain forms below, with the square root taken as pow(t, 0.5) (to its bit, by
+// RootAsPow) and the logarithm with log, in this order, serve where they are accurate
+// (within 2 ulp) and for the arguments out of the domain, whose errors they report through matherr.
+// Elsewhere they cancel, and forms through log1p or 1/x take over; these see only arguments for
+// which no math error can occur, so they call the C library directly. The error bounds quoted are
 // measured against 50-digit values (tools/inverse_hyperbolic_ulp.py).
 //
 // The code is built without contraction (CMakeLists.txt): the compensated sums and the
 // exact products below need every operation rounded on its own.
 namespace ov_math {
+
+namespace {
+
+// a * b = p + e exactly (Dekker's product; the split needs |a|, |b| well below 2^996).
+struct Product {
+    double p, e;
+};
+Product ExactProduct(double a, double b) {
+    constexpr double kSplit = 134217729.0; // 2^27 + 1
+    const double p = a * b;
+    double c = kSplit * a;
+    const double ah = c - (c - a), al = a - ah;
+    c = kSplit * b;
+    const double bh = c - (c - b), bl = b - bh;
+    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+} // namespace
+
+// pow rounds within 0.523 ulp here: the C library's pow is within 0.509 ulp of its
+// exp part plus its log's relative error of 1.3 * 2^-68 times |0.5 log t| <= 355. sqrt's
+// s is correctly rounded; where the exact root lies within 15/32 ulp of s, every other
+// double is over 0.53 ulp away, so pow gives s too. Only the t whose root lies within
+// 1/32 ulp of a midpoint between two doubles (1/16 of them) take pow itself.
+double RootAsPow(double t) {
+    const double s = std::sqrt(t);
+    // s*s - t, its one rounding far below the bound (s*s overflows only next to DBL_MAX,
+    // and infinite or NaN t give NaN: those fail the test below and take pow).
+    const Product ss = ExactProduct(s, s);
+    const double r = (ss.p - t) + ss.e;
+    // The exact root is s - r / (2s). s >= 1 is a power of 2 only for t at or above its
+    // square, so the ulp above s is the one that counts.
+    constexpr std::uint64_t kExponent = 0x7ff0000000000000u, kUlp = std::uint64_t{52} << 52;
+    const double ulp = std::bit_cast<double>((std::bit_cast<std::uint64_t>(s) & kExponent) - kUlp);
+    if (std::fabs(r) < 0.9375 * s * ulp) return s;
+    return mathlib::pow(t, 0.5);
+}
 
 namespace {
 
@@ -24,7 +63,7 @@ double PlainAsinh(double x) {
     // taken as log x + log 2, which does not overflow.
     if (std::isinf(t) && std::isfinite(x)) return mathlib::log(x) + mathlib::log(2.0);
     t = t + 1.0;
-    double r = mathlib::pow(t, 0.5);
+    double r = RootAsPow(t);
     r = r + x;
     return mathlib::log(r);
 }
@@ -34,7 +73,7 @@ double PlainAcosh(double x) {
     double t = x * x;
     if (std::isinf(t) && std::isfinite(x)) return mathlib::log(x) + mathlib::log(2.0);
     t = t - 1.0;
-    double r = mathlib::pow(t, 0.5);
+    double r = RootAsPow(t);
     r = r + x;
     return mathlib::log(r);
 }
@@ -57,20 +96,6 @@ double PlainAcoth(double x) {
 // cost up to a whole ulp of the result where y and the result lie in different binades.
 double Log1pOfSum(double y, double e) {
     return std::log1p(y) + e / (1.0 + y);
-}
-
-// a * b = p + e exactly (Dekker's product; the split needs |a|, |b| well below 2^996).
-struct Product {
-    double p, e;
-};
-Product ExactProduct(double a, double b) {
-    constexpr double kSplit = 134217729.0; // 2^27 + 1
-    const double p = a * b;
-    double c = kSplit * a;
-    const double ah = c - (c - a), al = a - ah;
-    c = kSplit * b;
-    const double bh = c - (c - b), bl = b - bh;
-    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
 }
 
 // Below 2^-28 the series' second term (x^3/6 for asinh, x^3/3 for atanh) is under 0.05 ulp.

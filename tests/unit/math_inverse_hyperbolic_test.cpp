@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,49 @@ TEST(InverseHyperbolic, SpecialArgumentsPassUnreported) {
         else
             EXPECT_EQ(Bits(r), Bits(c.want)) << c.what << " = " << r;
     }
+}
+
+// The plain forms' square root is pow(t, 0.5) to the bit. Called through a pointer, so
+// that the compiler cannot take pow by 0.5 for anything else.
+double (*volatile gPow)(double, double) = std::pow;
+
+double FromBits(uint64_t u) {
+    double d;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+TEST(InverseHyperbolic, RootAsPowGivesPowsBits) {
+    std::mt19937_64 random(7);
+    std::vector<double> ts = {1.0,  1.0 + 0x1p-52, 2.0, 3.0, DBL_MAX, std::nextafter(DBL_MAX, 0.0),
+                              kInf, std::nan("")};
+    // Every binade from 1 to DBL_MAX, where pow and sqrt part in about 1 of 7000.
+    for (int k = 0; k < 1'000'000; ++k) {
+        const uint64_t exponent = 1023 + random() % 1024;
+        ts.push_back(FromBits(exponent << 52 | (random() & ((uint64_t{1} << 52) - 1))));
+    }
+    // Roots next to a midpoint between two doubles, where the C library's pow decides, and
+    // next to powers of 2, where the ulp changes.
+    for (int k = 0; k < 100'000; ++k) {
+        const double s =
+            FromBits((1023 + random() % 511) << 52 | (random() & ((uint64_t{1} << 52) - 1)));
+        const long double m = (static_cast<long double>(s) + std::nextafter(s, kInf)) / 2.0L;
+        const double t = static_cast<double>(m * m);
+        for (int d = -3; d <= 3; ++d)
+            ts.push_back(FromBits(Bits(t) + d));
+    }
+    for (int e = 0; e <= 1022; e += 2)
+        for (int d = -3; d <= 3; ++d)
+            ts.push_back(FromBits(Bits(std::ldexp(1.0, e)) + d));
+    int differing = 0;
+    for (double t : ts) {
+        if (!(t >= 1.0) && !std::isnan(t)) continue;
+        const double want = gPow(t, 0.5), got = ov_math::RootAsPow(t);
+        if (Bits(got) == Bits(want) || (std::isnan(got) && std::isnan(want))) continue;
+        if (++differing <= 5)
+            ADD_FAILURE() << std::hexfloat << "t = " << t << ": " << got << ", pow gives " << want;
+    }
+    EXPECT_EQ(differing, 0) << "of " << ts.size();
 }
 
 // The prescribed order of operations, each step rounded to double on its own.
