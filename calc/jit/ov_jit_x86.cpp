@@ -14,6 +14,7 @@
 #include <asmjit/x86.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
@@ -823,6 +824,14 @@ struct xj_Lanes {
     xj_Signs signs{p};
     xj_Chains chains{p};
     xj_Pool pool{a, width, {}};
+    // The registers of rows neither the program nor the products take: the first gathers
+    // the NaN lanes of y, the others hold the constants the steps combine, loaded once.
+    int firstFree = kRegisterRows;
+    std::array<std::pair<uint64_t, int>, kRegisterRows> held{}; // bits, row register
+    int nHeld = 0;
+    // x is read from the array by the one step that reads it, straight into its row where
+    // it is a first addition there; else loaded for the whole block.
+    bool bXOnce = false;
 
     // The register of a role, as wide as the lanes.
     x86::Vec V(x86::Xmm role) const {
@@ -830,6 +839,20 @@ struct xj_Lanes {
     }
     x86::Vec Reg(int row) const { return V(Row(row)); }
     x86::Mem Slot(int row) const { return x86::ptr(x86::rsp, 8 * width * row); }
+    // x and y of the block: rdi and rsi point past the arrays' ends, r9 counts the bytes
+    // up from minus their length to 0, so that one addition steps both and ends the loop.
+    static x86::Mem XBlock() { return x86::ptr(x86::rdi, x86::r9); }
+    static x86::Mem YBlock() { return x86::ptr(x86::rsi, x86::r9); }
+    bool HasNaNRow() const { return firstFree < kRegisterRows; }
+    x86::Vec NaNRow() const { return Reg(firstFree); }
+    // The register that holds the constant v, or -1.
+    int Held(double v) const {
+        const uint64_t bits = std::bit_cast<uint64_t>(v);
+        for (int k = 0; k < nHeld; ++k)
+            if (held[static_cast<std::size_t>(k)].first == bits)
+                return held[static_cast<std::size_t>(k)].second;
+        return -1;
+    }
     x86::Mem ChainSlot(int j) const { return Slot(p.rows + chains.FrameSlotOf(j)); }
     void ChainGet(x86::Vec to, int j) {
         chains.KeptInRegister(j) ? Move(to, Reg(chains.RowOf(j))) : Load(to, ChainSlot(j));
@@ -857,11 +880,18 @@ struct xj_Lanes {
 
     // The pool holds each constant once per lane, aligned for the packed loads.
     void Constant(x86::Vec to, double v) {
+        if (const int row = Held(v); row >= 0) {
+            Move(to, Reg(row));
+            return;
+        }
         bAvx ? a.vmovapd(to, pool.At(v)) : a.movapd(to.xmm(), pool.At(v));
     }
 
     x86::Vec Operand(const ovp_Step& s) {
-        if (s.source == kFromX) return V(kX);
+        if (s.source == kFromX) {
+            if (bXOnce) Load(V(kX), XBlock());
+            return V(kX);
+        }
         if (s.source == kFromValue) {
             Constant(V(kA), s.value);
             return V(kA);
@@ -901,6 +931,10 @@ struct xj_Lanes {
     }
 
     void Combine(const ovp_Step& s, x86::Vec reg, x86::Vec v, bool bPool) {
+        if (bPool && Held(s.value) >= 0) {
+            v = Reg(Held(s.value));
+            bPool = false;
+        }
         const x86::Mem m = bPool ? pool.At(s.value) : x86::Mem();
         switch (s.op) {
         case kOpAdd: bPool ? Add(reg, m) : Add(reg, v); return;
@@ -915,6 +949,15 @@ struct xj_Lanes {
         }
         if (s.power == 0) {
             NoFactor(reg);
+            return;
+        }
+        if (bAvx && xj_FirstFactor(s.power)) {
+            // The second product at once, in three operands: t^2 is t * t itself.
+            const x86::Vec to = s.power == 2 ? reg : V(kA);
+            a.vmulpd(to, reg, reg);
+            for (int k = 2; k < s.power; ++k)
+                Mul(V(kA), reg);
+            Move(reg, to);
             return;
         }
         if (xj_FirstFactor(s.power)) {
@@ -938,14 +981,20 @@ struct xj_Lanes {
         }
         const bool bPool = PoolOperand(s);
         x86::Vec v = V(kA);
+        const int t = s.target;
+        if (bXOnce && s.source == kFromX && s.of == kOfStd && InRegister(t) &&
+            signs.FirstAddIsV(i)) {
+            Load(Reg(t), XBlock());
+            chains.Follow(s, true);
+            return;
+        }
         if (xj_LoadsIntoRow(s)) {
             v = Reg(s.target);
             Constant(v, s.value);
-        } else if (!bPool) {
-            v = Operand(s);
+        } else if (!bPool && !(s.op == kOpExp && s.source == kFromValue && s.of == kOfStd)) {
+            v = Operand(s); // EXP by a constant has its power: the value itself is not read
         }
         if (s.of == kOfAmount) v = Amount(v);
-        const int t = s.target;
         const x86::Vec reg = InRegister(t) ? Reg(t) : V(kB);
         if (signs.FirstAddIsV(i)) {
             if (InRegister(t))
@@ -980,8 +1029,13 @@ struct xj_Lanes {
         Move(t, V(kA));
     }
 
-    // The lanes of y in reg that are not numbers, or-ed into r8d, a bit per lane.
+    // The lanes of y in reg that are not numbers: kept in the NaN row, where a lane once
+    // unordered stays all ones (itself a NaN); else or-ed into r8d, a bit per lane.
     void NoteNaN(x86::Vec reg) {
+        if (HasNaNRow()) {
+            bAvx ? a.vcmppd(NaNRow(), NaNRow(), reg, 3) : a.cmppd(NaNRow().xmm(), reg.xmm(), 3);
+            return;
+        }
         if (bAvx) {
             a.vcmppd(V(kA), reg, reg, 3); // unordered: all ones where NaN
             a.vmovmskpd(x86::eax, V(kA));
@@ -1002,14 +1056,27 @@ struct xj_Lanes {
         streamed = v;
         a.test(x86::ecx, x86::ecx);
         a.jnz(stream);
-        Store(x86::ptr(x86::rsi), v);
+        Store(YBlock(), v);
         a.bind(stored);
     }
     void StreamY() {
         a.bind(stream);
-        bAvx ? a.vmovntpd(x86::ptr(x86::rsi), streamed)
-             : a.movntpd(x86::ptr(x86::rsi), streamed.xmm());
+        bAvx ? a.vmovntpd(YBlock(), streamed) : a.movntpd(YBlock(), streamed.xmm());
         a.jmp(stored);
+    }
+
+    // The free row registers: the NaN row, then the constants the steps combine, in the
+    // order they come.
+    void HoldConstants() {
+        firstFree = p.rows + chains.inRegisters;
+        for (int i = 0; i < p.count && firstFree + 1 + nHeld < kRegisterRows; ++i) {
+            const ovp_Step& s = p.step[i];
+            if (s.target < 0 || !PoolOperand(s) || Held(s.value) >= 0) continue;
+            const int row = firstFree + 1 + nHeld;
+            Constant(Reg(row), s.value);
+            held[static_cast<std::size_t>(nHeld++)] = {std::bit_cast<uint64_t>(s.value), row};
+        }
+        if (HasNaNRow()) Zero(NaNRow());
     }
     Label stream = {}, stored = {};
     x86::Vec streamed = {};
@@ -1023,11 +1090,20 @@ struct xj_Lanes {
         a.sub(x86::rsp, frame);
         a.test(x86::rdx, x86::rdx);
         a.jz(done);
+        a.mov(x86::r9, x86::rdx);
+        a.shl(x86::r9, std::countr_zero(static_cast<unsigned>(8 * width)));
+        a.add(x86::rdi, x86::r9);
+        a.add(x86::rsi, x86::r9);
+        a.neg(x86::r9);
+        HoldConstants();
+        const auto xReads = std::count_if(p.step, p.step + p.count, [](const ovp_Step& s) {
+            return s.target >= 0 && s.source == kFromX;
+        });
+        bXOnce = xReads == 1;
+        a.align(AlignMode::kCode, 64);
         a.bind(loop);
         // A formula without x stores its one value: its x need not be read.
-        if (std::any_of(p.step, p.step + p.count,
-                        [](const ovp_Step& s) { return s.source == kFromX; }))
-            Load(V(kX), x86::ptr(x86::rdi));
+        if (xReads > 1) Load(V(kX), XBlock());
         for (int i = 0; i < p.count; ++i)
             Step(i);
         if (p.bEndWritten) {
@@ -1037,10 +1113,10 @@ struct xj_Lanes {
             Zero(V(kA));
             StoreY(V(kA));
         }
-        a.add(x86::rdi, 8 * width);
-        a.add(x86::rsi, 8 * width);
-        a.dec(x86::rdx);
+        a.add(x86::r9, 8 * width);
         a.jnz(loop);
+        if (HasNaNRow())
+            bAvx ? a.vmovmskpd(x86::r8d, NaNRow()) : a.movmskpd(x86::r8d, NaNRow().xmm());
         a.bind(done);
         if (bAvx) a.vzeroupper();
         a.add(x86::rsp, frame);
@@ -1069,6 +1145,7 @@ template <class Emit> void* xj_Make(const Emit& emit, void*& pages) {
     xj_Errors errors;
     code.setErrorHandler(&errors);
     x86::Assembler a(&code);
+    a.addEncodingOptions(EncodingOptions::kOptimizedAlign);
     emit(a);
     if (errors.first != kErrorOk) return nullptr;
     return jm_Place(code, pages);

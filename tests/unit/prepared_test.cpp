@@ -372,6 +372,14 @@ TEST_F(Prepared, SameAsTheEvaluatorAtTheCorners) {
         "ln(cos x)/sin x",
         "x^2,01",
         "x^-2,5*x^0,5",
+        // Lanes hold constants in the registers of rows the program leaves free, more
+        // constants than those registers, one used twice; x read once goes straight
+        // into its row, or is added to a row, or taken as its amount.
+        "x*1,1+x*1,2+x*1,3+x*1,4+x*1,5+x*1,6+x*1,7+x*1,8+x*1,9+x*2,1+x*2,3+x*2,7",
+        "(x*2,5+1)*2,5",
+        "3-x",
+        "|x|+1",
+        "x",
     };
     for (const char* typed : cases) {
         for (bool optimise : {false, true}) {
