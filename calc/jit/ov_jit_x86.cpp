@@ -535,10 +535,20 @@ struct xj_Emitter {
         a.bind(done);
     }
 
+    // Whether the constant operand of a combination the library's step makes goes straight
+    // into its argument register: where no later step reads it as the holder.
+    bool ConstantIntoB(const ovp_Step& s, int i) const {
+        return s.target >= 0 && !Inlines(s) && s.of == kOfStd && s.source == kFromValue &&
+               !HolderReadAfter(i);
+    }
+
     // t combined with v by the library's step, t being the row of s.
     void CallCombine(const ovp_Step& s, x86::Xmm v, int i) {
         const int t = s.target;
-        a.movapd(kB, v);
+        if (ConstantIntoB(s, i))
+            Constant(kB, s.value);
+        else
+            a.movapd(kB, v);
         if (s.first) {
             a.xorpd(kA, kA);
         } else if (InRegister(t)) {
@@ -700,7 +710,7 @@ struct xj_Emitter {
         if (xj_LoadsIntoRow(s)) {
             v = Row(s.target);
             Constant(v, s.value);
-        } else if (!PoolOperand(s, i)) {
+        } else if (!PoolOperand(s, i) && !ConstantIntoB(s, i)) {
             v = Operand(s);
         }
         if (s.source >= 0 && InRegister(s.source)) open &= ~(1u << s.source);
@@ -725,32 +735,32 @@ struct xj_Emitter {
         static_assert(offsetof(ovc::Host, reported) == 0 && offsetof(ovc::Host, ext) == 8);
         if (bCalls) a.mov(x86::rcx, HostSlot());
         a.mov(x86::r8, x86::qword_ptr(x86::rcx));
-        // bDomain: y not a number, the reported flag, a step's flag.
+        // bDomain: y not a number, the reported flag, a step's flag (0 or 1).
+        if (bCalls) {
+            a.movzx(x86::eax, x86::word_ptr(x86::r8));
+            a.or_(x86::ax, DomainFlag());
+            a.setne(x86::r10b);
+        }
         a.xor_(x86::eax, x86::eax);
         a.ucomisd(y, y);
         a.setp(x86::al);
-        a.cmp(x86::word_ptr(x86::r8), 0);
-        a.setne(x86::r10b);
-        a.or_(x86::al, x86::r10b);
-        if (bCalls) {
-            a.cmp(DomainFlag(), 0);
+        if (!bCalls) {
+            a.cmp(x86::word_ptr(x86::r8), 0);
             a.setne(x86::r10b);
-            a.or_(x86::al, x86::r10b);
         }
+        a.or_(x86::al, x86::r10b);
         a.mov(x86::word_ptr(d), x86::ax);
         if (!bCalls) {
             a.mov(x86::word_ptr(q), 0);
             return;
         }
+        // bPaint: a step's flag while the paint switch is set.
         a.mov(x86::r9, x86::qword_ptr(x86::rcx, 8));
         a.xor_(x86::eax, x86::eax);
         a.cmp(x86::word_ptr(x86::r9), 0);
-        a.je(paintDone);
-        a.movzx(x86::eax, PaintFlag());
-        a.bind(paintDone);
+        a.cmovne(x86::ax, PaintFlag());
         a.mov(x86::word_ptr(q), x86::ax);
     }
-    Label paintDone = {};
 
     // void (double x, double* y, int16_t* bDomain, int16_t* bPaint, const ovc::Host* host):
     // xmm0, rdi, rsi, rdx, rcx. Code that calls the library keeps these addresses and its
@@ -760,7 +770,6 @@ struct xj_Emitter {
         for (int i = 0; i < p.count; ++i)
             bCalls |= Calls(p.step[i]);
         chains.UseRegisters(bCalls);
-        paintDone = a.newLabel();
         if (bCalls) {
             // The return address leaves the stack 8 off 16.
             frame = (8 * (p.rows + kSlotsBeyondRows + chains.FrameSlots()) + 15) / 16 * 16 + 8;
@@ -776,8 +785,13 @@ struct xj_Emitter {
             a.mov(KeptSlot(2), x86::rdx);
             a.mov(HostSlot(), x86::rcx);
             a.mov(FlagsSlot(), 0);
-            a.movsd(XSlot(), kA);
-            a.xorpd(kHolder, kHolder); // the evaluator's operand starts at 0.0
+            // x outlives a call only where a step after one reads it (Restore).
+            bool bXKept = false;
+            for (int i = 0; i < p.count; ++i)
+                bXKept |= Calls(p.step[i]) && XReadAfter(i);
+            if (bXKept) a.movsd(XSlot(), kA);
+            // The evaluator's operand starts at 0.0, for an x record that reads it.
+            if (std::any_of(p.step, p.step + p.count, ovp_ReadsHolder)) a.xorpd(kHolder, kHolder);
         }
         a.movapd(kX, kA);
         for (int i = 0; i < p.count; ++i)
