@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <type_traits>
+
+#if defined(__GLIBC__)
+#include <dlfcn.h>
+#endif
 
 namespace mathlib {
 namespace {
@@ -165,6 +170,27 @@ double checked::pow(double x, double y) {
     }
     return r;
 }
+
+LibmCores FindCores() {
+    LibmCores cores{::pow, ::log, ::log10};
+#if defined(__GLIBC__)
+    // The version under which glibc keeps them on x86-64 since it stopped offering them
+    // to new programs; on other machines they may lie elsewhere, and the wrapped ones stay.
+    const auto find = [](auto& fn, const char* name) {
+        if (void* core = dlvsym(RTLD_DEFAULT, name, "GLIBC_2.15"))
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(core);
+    };
+    find(cores.pow, "__pow_finite");
+    find(cores.log, "__log_finite");
+    find(cores.log10, "__log10_finite");
+#endif
+    return cores;
+}
+
+LibmCores gLibmCores{::pow, ::log, ::log10};
+namespace {
+[[maybe_unused]] const bool kCoresFound = (gLibmCores = FindCores(), true);
+} // namespace
 
 bool NormalPowers(double (*pow)(double, double), double y, double& lo, double& hi) {
     if (!std::isfinite(y) || y == 0.0) return false;

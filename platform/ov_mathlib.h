@@ -121,6 +121,25 @@ inline bool QuietLog(double x) {
     return x > 0.0;
 }
 
+// The C library's pow, log and log10 without the wrappers that set errno around them:
+// glibc keeps the functions its wrappers call as __pow_finite and the like. A wrapper
+// returns what its function gives and acts only where the result is out of range or the
+// argument out of the domain, which the quiet calls never reach: so these give the bits
+// of pow, log and log10 there, in less time (a test holds the library to it). Where the
+// library has no such functions they are pow, log and log10 themselves.
+struct LibmCores {
+    double (*pow)(double, double);
+    double (*log)(double);
+    double (*log10)(double);
+};
+LibmCores FindCores();
+// FindCores' table, found once as the library loads: until then the wrapped functions,
+// which give the same bits. Only read afterwards.
+extern LibmCores gLibmCores;
+inline const LibmCores& Cores() {
+    return gLibmCores;
+}
+
 // The calls of the quiet branches: the C library's. A policy of the same shape (the
 // evaluation library's vector math) puts other functions there; everything that can
 // report stays the checked:: functions in every policy, so that the same points fail.
@@ -128,9 +147,9 @@ struct LibmCalls {
     static double sin(double x) { return std::sin(x); }
     static double cos(double x) { return std::cos(x); }
     static double tan(double x) { return std::tan(x); }
-    static double log(double x) { return std::log(x); }
-    static double log10(double x) { return std::log10(x); }
-    static double pow(double x, double y) { return std::pow(x, y); }
+    static double log(double x) { return Cores().log(x); }
+    static double log10(double x) { return Cores().log10(x); }
+    static double pow(double x, double y) { return Cores().pow(x, y); }
 };
 
 template <class C = LibmCalls> inline double sin(double x) {

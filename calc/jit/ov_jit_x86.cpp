@@ -277,7 +277,7 @@ constexpr xj_Quick kQuick[] = {
     {kOfSin, ::sin, xj_Range::quietTrig},
     {kOfCos, ::cos, xj_Range::quietTrig},
     {kOfTan, ::tan, xj_Range::quietTrig},
-    {kOfLn, ::log, xj_InDomain(kOfLn)},
+    {kOfLn, ::log, xj_InDomain(kOfLn)}, // ln and log: mathlib::Cores (QuickCall)
     {kOfLog, ::log10, xj_InDomain(kOfLog)},
     {kOfArctan, ::atan, xj_InDomain(kOfArctan)},
     {kOfSinh, mathlib::sinh, xj_InDomain(kOfSinh)},
@@ -492,7 +492,11 @@ struct xj_Emitter {
     // their checked:: branch, the same in every policy.
     double (*QuickCall(const xj_Quick& q) const)(double) {
         const int fn = ovm_IndexOf(q.of);
-        return calls != nullptr && fn >= 0 ? calls->one[fn] : q.fn;
+        if (calls != nullptr && fn >= 0) return calls->one[fn];
+        // ln and log as mathlib::LibmCalls takes them.
+        if (q.of == kOfLn) return mathlib::Cores().log;
+        if (q.of == kOfLog) return mathlib::Cores().log10;
+        return q.fn;
     }
 
     // POW of a positive finite base by a finite exponent with a normal result is the
@@ -510,7 +514,7 @@ struct xj_Emitter {
 
     void QuickPower(const ovp_Step& s, Label slow) {
         const bool bConstant = s.of == kOfStd && s.source == kFromValue;
-        double (*pow)(double, double) = calls != nullptr ? calls->pow : ::pow;
+        double (*pow)(double, double) = calls != nullptr ? calls->pow : mathlib::Cores().pow;
         if (ovp_Range r{}; bConstant && NormalRange(s, pow, r)) {
             a.ucomisd(kA, pool.At(r.lo));
             a.jp(slow); // NaN

@@ -2,15 +2,18 @@
 // hyperbolic functions and the constant table.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <poll.h>
 #include <pty.h>
+#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "../support/capture.h"
 #include "calc/ov_calc.h"
@@ -234,6 +237,48 @@ TEST(MathLib, InlineCommonCaseIsTheCheckedWrapper) {
         }
     }
     bDomainGLOBAL = 0;
+}
+
+// The quiet calls take the C library's functions behind its errno wrappers: they must
+// give the wrapped functions' bits wherever a quiet call is made. log and log10 over every
+// binade of the positive doubles; pow over every binade of the base, by exponents whole,
+// fractional, tiny and huge, wherever the power is a normal number (mathlib::QuietPow,
+// QuietPowResult). Through pointers, so that the compiler cannot fold the calls.
+TEST(MathLib, CoresGiveTheBitsOfTheWrappedFunctions) {
+    double (*volatile logOf)(double) = ::log;
+    double (*volatile log10Of)(double) = ::log10;
+    double (*volatile powOf)(double, double) = ::pow;
+    const mathlib::LibmCores& cores = mathlib::Cores();
+    const auto bits = [](double v) {
+        uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    std::mt19937_64 draw(20270103);
+    const auto within = [&](int e) {
+        return std::ldexp(1.0 + static_cast<double>(draw() >> 11) * 0x1p-53, e);
+    };
+    const double exponents[] = {2.01, 0.5, -2.5, 1.5, -0.3, 3.0, -1.0, 2.0, 1e-300, 1e300, 1023.5};
+    int powers = 0;
+    for (int e = -1074; e <= 1023; ++e) {
+        for (int k = 0; k < 40; ++k) {
+            const double x = within(e);
+            ASSERT_EQ(bits(cores.log(x)), bits(logOf(x))) << "log at " << x;
+            ASSERT_EQ(bits(cores.log10(x)), bits(log10Of(x))) << "log10 at " << x;
+            for (double y : exponents) {
+                const double want = powOf(x, y);
+                if (!mathlib::QuietPow(x, y) || !mathlib::QuietPowResult(want)) continue;
+                ++powers;
+                ASSERT_EQ(bits(cores.pow(x, y)), bits(want)) << "pow at " << x << ", " << y;
+            }
+            const double y = within(static_cast<int>(draw() % 12) - 6) * (k % 2 ? -1.0 : 1.0);
+            const double want = powOf(x, y);
+            if (!mathlib::QuietPowResult(want)) continue;
+            ++powers;
+            ASSERT_EQ(bits(cores.pow(x, y)), bits(want)) << "pow at " << x << ", " << y;
+        }
+    }
+    EXPECT_GT(powers, 400000);
 }
 
 TEST(MathErr, UnknownTypeOnlyRaisesTheFlag) {
