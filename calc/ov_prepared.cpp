@@ -131,11 +131,12 @@ void op_Array(const ov_prepared* h, const double* x, double* y, int16_t* bDomain
         }
         plat::ov_Clear(bPaint, flags, bStream);
         if (bStream) plat::ov_PastDone();
-    } else if (h->bProgram && op_Blocks(h, x, y, bDomain, bPaint, n, host)) {
-        // Without lanes the block evaluator, which pays its dispatch once per block, is as
-        // fast as one call of the code per x or faster (measured in bench/).
-        return;
     }
+    // Without lanes, and from where they stopped, the block evaluator, which pays its
+    // dispatch once per block: as fast as one call of the code per x or faster (measured
+    // in bench/).
+    if (j < n && h->bProgram && op_Blocks(h, x + j, y + j, bDomain + j, bPaint + j, n - j, host))
+        return;
     for (; j < n; ++j) {
         if (!host.bSticky) *host.reported = 0;
         if (host.capture != nullptr) host.capture->at(j);
@@ -246,13 +247,17 @@ int32_t op_Lanes(const ov_prepared* handle, const double* x, double* y, int32_t 
     const auto head = static_cast<int32_t>((block - ys % block) % block / sizeof(double));
     if (ys % sizeof(double) != 0 || (head != 0 && x == y) || n - head < code.width) bStream = false;
     int32_t from = 0;
+    int32_t nan = 0;
     if (bStream && head != 0) {
-        *bNaN = code.lanes(x, y, 1, 0) != 0;
+        if (code.lanes(x, y, 1, 0, &nan) < 1) return 0;
+        *bNaN = nan != 0;
         from = head;
     }
     const int32_t blocks = (n - from) / code.width;
-    *bNaN |= code.lanes(x + from, y + from, blocks, bStream ? 1 : 0) != 0;
-    return from + blocks * code.width;
+    const auto done =
+        static_cast<int32_t>(code.lanes(x + from, y + from, blocks, bStream ? 1 : 0, &nan));
+    *bNaN |= nan != 0;
+    return from + done * code.width;
 }
 
 int16_t ov_PreparedIsNative(const ov_prepared* handle) {

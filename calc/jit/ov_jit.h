@@ -17,10 +17,12 @@ using ovj_Entry = void (*)(double x, double* y, int16_t* bDomain, int16_t* bPain
                            const ovc::Host* host);
 
 // y of blocks * width x side by side, for a program without a step that can fail or reach
-// the math-error hook: no flag can be raised, so the lanes need none. Returns whether some
-// y is not a number, which the caller then marks undefined. With stream set y is stored
-// past the caches and must be aligned to the block's bytes; plat::ov_PastDone orders it.
-using ovj_Lanes = int (*)(const double* x, double* y, int64_t blocks, int stream);
+// the math-error hook but a division by a value that may be 0: no flag can be raised
+// where no divisor is 0, so the lanes need none, and they stop before the first block
+// where one is. Returns the blocks done; *nan tells whether some y of them is not a
+// number, which the caller then marks undefined. With stream set y is stored past the
+// caches and must be aligned to the block's bytes; plat::ov_PastDone orders it.
+using ovj_Lanes = int64_t (*)(const double* x, double* y, int64_t blocks, int stream, int32_t* nan);
 
 // x per block of lanes: SSE2's two, AVX2's four.
 inline constexpr int kLanesSse2 = 2;

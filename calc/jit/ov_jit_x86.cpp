@@ -822,8 +822,9 @@ bool xj_Lanewise(const ovp_Program& p) {
         const ovp_Step& s = p.step[i];
         if (xj_CallsFor(s.of)) return false; // |x| never fails
         if (s.target < 0 || s.op == kOpAdd || s.op == kOpMul) continue;
-        const bool bConstant = s.source == kFromValue;
-        if (s.op == kOpDiv && bConstant && s.value != 0.0) continue;
+        const bool bConstant = s.source == kFromValue && s.of == kOfStd;
+        // A divisor that may be 0 stops the lanes where it is (xj_Lanes::StopAtZero).
+        if (s.op == kOpDiv && !(bConstant && s.value == 0.0)) continue;
         if (s.op == kOpExp && s.power >= 0) continue;
         return false;
     }
@@ -957,7 +958,10 @@ struct xj_Lanes {
         switch (s.op) {
         case kOpAdd: bPool ? Add(reg, m) : Add(reg, v); return;
         case kOpMul: bPool ? Mul(reg, m) : Mul(reg, v); return;
-        case kOpDiv: bPool ? Div(reg, m) : Div(reg, v); return;
+        case kOpDiv:
+            if (!bPool && !(s.of == kOfStd && s.source == kFromValue)) StopAtZero(v);
+            bPool ? Div(reg, m) : Div(reg, v);
+            return;
         default: break;
         }
         // EXP by a constant
@@ -1047,8 +1051,24 @@ struct xj_Lanes {
         Move(t, V(kA));
     }
 
+    // A division by a value that may be 0 (not a constant): where a lane's divisor is ±0,
+    // the step flags that x, which the lanes cannot, so they stop before this block; the
+    // caller takes the x from there. A NaN divisor divides, as the step has it.
+    void StopAtZero(x86::Vec v) {
+        if (bAvx) {
+            a.vcmppd(V(kLaneMask), v, pool.At(0.0), 0); // equal, ordered
+        } else {
+            a.movapd(kLaneMask, v.xmm());
+            a.cmppd(kLaneMask, pool.At(0.0), 0);
+        }
+        bAvx ? a.vmovmskpd(x86::eax, V(kLaneMask)) : a.movmskpd(x86::eax, kLaneMask);
+        a.test(x86::eax, x86::eax);
+        a.jnz(stop);
+    }
+    Label stop = {};
+
     // The lanes of y in reg that are not numbers: kept in the NaN row, where a lane once
-    // unordered stays all ones (itself a NaN); else or-ed into r8d, a bit per lane.
+    // unordered stays all ones (itself a NaN); else or-ed into r10d, a bit per lane.
     void NoteNaN(x86::Vec reg) {
         if (HasNaNRow()) {
             bAvx ? a.vcmppd(NaNRow(), NaNRow(), reg, 3) : a.cmppd(NaNRow().xmm(), reg.xmm(), 3);
@@ -1062,7 +1082,7 @@ struct xj_Lanes {
             a.cmppd(kA, kA, 3);
             a.movmskpd(x86::eax, kA);
         }
-        a.or_(x86::r8d, x86::eax);
+        a.or_(x86::r10d, x86::eax);
     }
 
     // y's lanes: stored past the caches where the caller asked for it (ecx), since an array
@@ -1099,17 +1119,19 @@ struct xj_Lanes {
     Label stream = {}, stored = {};
     x86::Vec streamed = {};
 
-    // (x, y, blocks, stream) in rdi, rsi, rdx, ecx; whether some y is NaN in eax.
+    // (x, y, blocks, stream, nan) in rdi, rsi, rdx, ecx, r8; the blocks done in rax, and
+    // whether some y of them is NaN in *nan.
     void Body() {
         chains.UseRegisters(false);
         const int frame = (8 * width * (p.rows + chains.FrameSlots()) + 15) / 16 * 16;
+        const int shift = std::countr_zero(static_cast<unsigned>(8 * width));
         Label loop = a.newLabel(), done = a.newLabel();
-        a.xor_(x86::r8d, x86::r8d);
+        stop = a.newLabel();
+        a.xor_(x86::r10d, x86::r10d);
         a.sub(x86::rsp, frame);
-        a.test(x86::rdx, x86::rdx);
-        a.jz(done);
         a.mov(x86::r9, x86::rdx);
-        a.shl(x86::r9, std::countr_zero(static_cast<unsigned>(8 * width)));
+        a.shl(x86::r9, shift);
+        a.jz(done);
         a.add(x86::rdi, x86::r9);
         a.add(x86::rsi, x86::r9);
         a.neg(x86::r9);
@@ -1133,12 +1155,17 @@ struct xj_Lanes {
         }
         a.add(x86::r9, 8 * width);
         a.jnz(loop);
+        a.bind(stop); // r9: minus the bytes of the blocks not done
         if (HasNaNRow())
-            bAvx ? a.vmovmskpd(x86::r8d, NaNRow()) : a.movmskpd(x86::r8d, NaNRow().xmm());
+            bAvx ? a.vmovmskpd(x86::r10d, NaNRow()) : a.movmskpd(x86::r10d, NaNRow().xmm());
         a.bind(done);
         if (bAvx) a.vzeroupper();
         a.add(x86::rsp, frame);
-        a.mov(x86::eax, x86::r8d);
+        a.mov(x86::dword_ptr(x86::r8), x86::r10d);
+        a.neg(x86::r9);
+        a.shr(x86::r9, shift);
+        a.mov(x86::rax, x86::rdx);
+        a.sub(x86::rax, x86::r9);
         a.ret();
         StreamY();
         pool.Place();

@@ -763,6 +763,53 @@ TEST_F(Prepared, StreamedLanesGiveTheSameBits) {
     }
 }
 
+// Lanes divide by values that may be 0 until the first block where one is: they stop
+// before it, and the array goes on from there by the block evaluator, so that the x with
+// a divisor 0 is undefined (a pole where the dividend is not 0) and every other x gets
+// what it gets alone: in the first block, at its end, in the second, the last and the
+// tail, one such x or several.
+TEST_F(Prepared, LanesStopBeforeADivisorZero) {
+    ASSERT_TRUE(Ready("1/(x-3)+x/(|x|-2)", true));
+    constexpr int32_t n = 1923;
+    const int widest = __builtin_cpu_supports("avx2") ? 4 : 2;
+    const std::vector<std::vector<int32_t>> zeros = {{0},    {1},    {3},    {4},    {5},
+                                                     {1000}, {1919}, {1920}, {1922}, {6, 7, 900}};
+    for (const Path& path : kNativePaths) {
+        ov_prepared* h = Prepare(path);
+        ASSERT_NE(h, nullptr);
+        for (const std::vector<int32_t>& at : zeros) {
+            for (double zero : {3.0, -2.0, 2.0}) {
+                const std::string what = std::string(path.name) + ", x = " + std::to_string(zero) +
+                                         " from " + std::to_string(at.front());
+                std::vector<double> x(n), y(n, -1.0);
+                std::vector<int16_t> d(n, 7), q(n, 7);
+                for (int32_t j = 0; j < n; ++j)
+                    x[j] = 10.0 + 0.25 * j;
+                for (int32_t j : at)
+                    x[j] = zero;
+                ov_CalcXsp(h, x.data(), y.data(), d.data(), q.data(), n);
+                for (int32_t j = 0; j < n; ++j) {
+                    double want = 0.0;
+                    int16_t wd = 7, wq = 7;
+                    ov_CalcX(var.data(), x[j], &want, {&wd, &wq}, konst.data());
+                    ASSERT_TRUE(SameBits(y[j], want)) << what << ", at " << j;
+                    ASSERT_EQ(d[j], wd) << what << ", at " << j;
+                    ASSERT_EQ(q[j], wq) << what << ", at " << j;
+                }
+                EXPECT_EQ(d[at.front()], 1) << what;
+                // The lanes alone: every block before the first divisor 0.
+                bool bNaN = true;
+                const int32_t done = op_Lanes(h, x.data(), y.data(), n, &bNaN);
+                const int width = path.jit != nullptr ? 2 : widest; // ORVIDA_JIT=sse2
+                EXPECT_EQ(done, ov_PreparedIsNative(h) != 0 ? at.front() / width * width : 0)
+                    << what;
+                EXPECT_FALSE(bNaN) << what;
+            }
+        }
+        ov_ReleasePrepared(h);
+    }
+}
+
 // An array beyond the last-level cache, y not aligned to the lanes: the one-x bits, and
 // every bDomain as y says, in lanes of both widths.
 TEST_F(Prepared, ArraysBeyondTheCache) {
