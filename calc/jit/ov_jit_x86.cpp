@@ -448,7 +448,6 @@ struct xj_Emitter {
     x86::Xmm Function(const ovp_Step& s, x86::Xmm v, int i) {
         if (s.of == kOfAmount) return Amount(v);
         if (v != kA) a.movapd(kA, v);
-        a.movapd(kB, s.source == kFromX ? kHolder : kA);
         const uint32_t keep = open & ~(s.source >= 0 && InRegister(s.source) ? 1u << s.source : 0u);
         Save(keep);
         const Label slow = a.newLabel(), done = a.newLabel();
@@ -462,6 +461,8 @@ struct xj_Emitter {
             a.jmp(done);
         }
         a.bind(slow);
+        // The fallback, second argument: the test before left kA and the holder alone.
+        a.movapd(kB, s.source == kFromX ? kHolder : kA);
         Constant(x86::xmm2, halfPi); // the third argument
         a.mov(x86::edi, static_cast<int>(s.of));
         Call(reinterpret_cast<const void*>(&ovj_Function));
