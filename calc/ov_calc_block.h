@@ -66,6 +66,11 @@ struct cb_View {
 // loop joined and the block size that its rows allow. False where ovp_Compile is.
 OV_API bool cb_Compile(const Vello_data* Struktur, ovp_Program& p);
 
+// The normal range of each POW by a constant (mathlib::NormalPowers), for the quiet pow of
+// the evaluation: cb_Compile finds them for the C library's; a handle of vector math finds
+// them again for its own.
+void cb_NormalRanges(ovp_Program& p, double (*pow)(double, double));
+
 // Whether the arrays of a batch lie apart, or y is x itself: the block paths read all x
 // of a block before they write its results.
 bool cxs_Separate(const double* x, const double* y, const int16_t* bDomain, const int16_t* bPaint,
@@ -385,7 +390,11 @@ template <int16_t kOp, bool kTrackHook, class C>
 void cb_CombineLoop(const ovp_Step& s, cb_Lanes& b, double* t, cb_View w) {
     int from = 0;
     if constexpr (kOp == kOpPow) {
-        if (std::is_same_v<C, mathlib::LibmCalls> && w.lanes == nullptr && s.range >= 0) {
+        if (kGroupCalls<C> && w.lanes == nullptr && s.range >= 0) {
+            const ovp_Range& r = b.ranges[s.range];
+            from = ovm_NormalPowers(t, w.value, r.lo, r.hi, b.n);
+            from += cb_PlainPowers<true, C>(t + from, nullptr, w.value, b.n - from);
+        } else if (std::is_same_v<C, mathlib::LibmCalls> && w.lanes == nullptr && s.range >= 0) {
             from = cb_NormalPowers<C>(t, w.value, b.ranges[s.range], b.n);
         } else {
             from = w.lanes != nullptr ? cb_PlainPowers<false, C>(t, w.lanes, 0.0, b.n)

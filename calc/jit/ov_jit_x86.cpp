@@ -505,9 +505,8 @@ struct xj_Emitter {
     // exponent is tested when the code is made. Jumps to slow (t and v as they came) where
     // it is not; else the power is in kA.
     // The bases where the power of s by its constant is normal, for the pow the code calls:
-    // the program's range (cb_Compile) for the C library's, found here for vector math's.
-    bool NormalRange(const ovp_Step& s, double (*pow)(double, double), ovp_Range& r) const {
-        if (calls != nullptr) return mathlib::NormalPowers(pow, s.value, r.lo, r.hi);
+    // the program's range (cb_Compile, and the handle again for vector math's pow).
+    bool NormalRange(const ovp_Step& s, ovp_Range& r) const {
         if (s.range < 0) return false;
         r = p.range[s.range];
         return true;
@@ -516,7 +515,7 @@ struct xj_Emitter {
     void QuickPower(const ovp_Step& s, Label slow) {
         const bool bConstant = s.of == kOfStd && s.source == kFromValue;
         double (*pow)(double, double) = calls != nullptr ? calls->pow : mathlib::Cores().pow;
-        if (ovp_Range r{}; bConstant && NormalRange(s, pow, r)) {
+        if (ovp_Range r{}; bConstant && NormalRange(s, r)) {
             a.ucomisd(kA, pool.At(r.lo));
             a.jp(slow); // NaN
             a.jb(slow);

@@ -46,10 +46,23 @@ void v4_Pow(const double* t, const double* w, double* r) {
     _mm256_storeu_pd(r, Sleef_powd4_u10avx2(_mm256_loadu_pd(t), _mm256_loadu_pd(w)));
 }
 
+int v4_PowRange(double* t, double v, double lo, double hi, int n) {
+    const __m256d e = _mm256_set1_pd(v), l = _mm256_set1_pd(lo), h = _mm256_set1_pd(hi);
+    int k = 0;
+    for (; k + 4 <= n; k += 4) {
+        const __m256d a = _mm256_loadu_pd(t + k);
+        const __m256d in =
+            _mm256_and_pd(_mm256_cmp_pd(a, l, _CMP_GE_OQ), _mm256_cmp_pd(a, h, _CMP_LE_OQ));
+        if (_mm256_movemask_pd(in) != 0xF) break;
+        _mm256_storeu_pd(t + k, Sleef_powd4_u10avx2(a, e));
+    }
+    return k;
+}
+
 } // namespace
 
 const ovm_Kernels kOvmAvx2 = {
     "avx2",  {v4_Sin1, v4_Cos1, v4_Tan1, v4_Log1, v4_Log101},
     v4_Pow1, {v4_Sin, v4_Cos, v4_Tan, v4_Log, v4_Log10},
-    v4_Pow,
+    v4_Pow,  v4_PowRange,
 };

@@ -20,6 +20,9 @@ struct ovm_Kernels {
     // r[k] := f(a[k]) for the kOvmGroup lanes of a group.
     void (*group[kOvmFunctions])(const double* a, double* r);
     void (*powGroup)(const double* t, const double* w, double* r);
+    // t[k] := t[k]^v group by group while every base of a group lies in [lo, hi] (where
+    // the power is normal: mathlib::NormalPowers with pow); returns the lanes done.
+    int (*powRange)(double* t, double v, double lo, double hi, int n);
 };
 
 // AVX2 with FMA and the FMA scalar forms; SSE2 and the plain scalar forms.

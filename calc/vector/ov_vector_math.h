@@ -87,6 +87,12 @@ inline int ovm_QuietLanes(int fn, const double* __restrict a, double* __restrict
     return n;
 }
 
+// POW by the constant v in the lanes of t while their bases lie in [lo, hi], where the
+// power is normal (the program's range for vector math's pow): the lanes done.
+inline int ovm_NormalPowers(double* __restrict t, double v, double lo, double hi, int n) {
+    return ovm_Machine()->powRange(t, v, lo, hi, n);
+}
+
 // POW in the lanes of t by the exponents w (or v for all, where w is null) while base and
 // exponent are quiet and the power normal (mathlib::QuietPow, QuietPowResult): the first
 // lane where not, n when all are. A lane is written only when its power is quiet.

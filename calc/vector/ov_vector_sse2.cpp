@@ -52,10 +52,22 @@ void v2_Pow(const double* t, const double* w, double* r) {
     _mm_storeu_pd(r + 2, Sleef_powd2_u10sse2(_mm_loadu_pd(t + 2), _mm_loadu_pd(w + 2)));
 }
 
+int v2_PowRange(double* t, double v, double lo, double hi, int n) {
+    const __m128d e = _mm_set1_pd(v), l = _mm_set1_pd(lo), h = _mm_set1_pd(hi);
+    int k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const __m128d a = _mm_loadu_pd(t + k);
+        const __m128d in = _mm_and_pd(_mm_cmpge_pd(a, l), _mm_cmple_pd(a, h));
+        if (_mm_movemask_pd(in) != 0x3) break;
+        _mm_storeu_pd(t + k, Sleef_powd2_u10sse2(a, e));
+    }
+    return k;
+}
+
 } // namespace
 
 const ovm_Kernels kOvmSse2 = {
     "sse2",  {v2_Sin1, v2_Cos1, v2_Tan1, v2_Log1, v2_Log101},
     v2_Pow1, {v2_Sin, v2_Cos, v2_Tan, v2_Log, v2_Log10},
-    v2_Pow,
+    v2_Pow,  v2_PowRange,
 };

@@ -763,6 +763,48 @@ TEST_F(Prepared, StreamedLanesGiveTheSameBits) {
     }
 }
 
+// With vector math a power by a constant is SLEEF's pow in groups of lanes where the bases
+// of a group lie where its power is normal: at the ends of that range, inside a group and
+// at its edges, an array gives the bits and flags of the vector interpreter's calls one
+// by one, in lanes of both widths.
+TEST_F(Prepared, VectorPowersAtTheEndsOfTheNormalRange) {
+    if (ov_VectorMathAvailable() == 0) GTEST_SKIP() << "no vector math in this build";
+    for (double e : kPowerEndExponents) {
+        SCOPED_TRACE(e);
+        Numbers({e});
+        ASSERT_EQ(Build("+(x^z001)"), 0);
+        ASSERT_EQ(SortStruct(var.data()), 0);
+        const std::vector<double> ends = PowerEndBases(e);
+        std::vector<double> x;
+        for (std::size_t k = 0; k < 3 * ends.size() + 7; ++k)
+            x.push_back(k % 3 == 0 ? ends[k / 3 % ends.size()] : 1.5 + 0.001 * k);
+        const auto n = static_cast<int32_t>(x.size());
+        ov_prepared* ref = Prepare(kInterpreted, true);
+        for (const Path& path : kNativePaths) {
+            ov_prepared* h = Prepare(path, true);
+            ASSERT_NE(h, nullptr);
+            std::vector<double> y(x.size());
+            std::vector<int16_t> d(x.size(), 7), q(x.size(), 7);
+            // The array, then the calls one by one, each from a clear bDomainGLOBAL, which
+            // a report keeps raised for the later x.
+            bDomainGLOBAL = 0;
+            CaptureOutput([&] { ov_CalcXsp(h, x.data(), y.data(), d.data(), q.data(), n); });
+            bDomainGLOBAL = 0;
+            for (int32_t j = 0; j < n; ++j) {
+                double want = 0.0;
+                int16_t wd = 7, wq = 7;
+                CaptureOutput([&] { ov_CalcXp(ref, x[j], &want, {&wd, &wq}); });
+                EXPECT_TRUE(SameBits(y[j], want)) << path.name << " at x = " << x[j];
+                EXPECT_EQ(d[j], wd) << path.name << " at x = " << x[j];
+                EXPECT_EQ(q[j], wq) << path.name << " at x = " << x[j];
+            }
+            ov_ReleasePrepared(h);
+        }
+        ov_ReleasePrepared(ref);
+        bDomainGLOBAL = 0;
+    }
+}
+
 // Lanes divide by values that may be 0 until the first block where one is: they stop
 // before it, and the array goes on from there by the block evaluator, so that the x with
 // a divisor 0 is undefined (a pole where the dividend is not 0) and every other x gets
