@@ -281,6 +281,21 @@ void cb_PairSinCos(ovp_Program& p) {
     p.step[std::max(sin, cos)].sinCos = kSinCosTakes;
 }
 
+// The normal range of each POW by a constant, for the quiet pow (cb_CombineLoop, the
+// generated code), as far as the program's table goes.
+void cb_NormalRanges(ovp_Program& p, double (*pow)(double, double)) {
+    p.ranges = 0;
+    for (int i = 0; i < p.count; ++i) {
+        ovp_Step& s = p.step[i];
+        s.range = -1;
+        if (s.op != kOpPow || s.of != kOfStd || s.source != kFromValue) continue;
+        if (p.ranges == kProgramRanges) continue;
+        ovp_Range& r = p.range[p.ranges];
+        if (!mathlib::NormalPowers(pow, s.value, r.lo, r.hi)) continue;
+        s.range = p.ranges++;
+    }
+}
+
 // --- The batch -----------------------------------------------------------------------
 
 // The evaluator's rules for the block: its function table, with the system's pi / 2 and
@@ -379,21 +394,6 @@ bool cxs_Overlap(cxs_Bytes a, cxs_Bytes b) {
 
 } // namespace
 
-// The normal range of each POW by a constant, for the quiet pow (cb_CombineLoop, the
-// generated code), as far as the program's table goes.
-void cb_NormalRanges(ovp_Program& p, double (*pow)(double, double)) {
-    p.ranges = 0;
-    for (int i = 0; i < p.count; ++i) {
-        ovp_Step& s = p.step[i];
-        s.range = -1;
-        if (s.op != kOpPow || s.of != kOfStd || s.source != kFromValue) continue;
-        if (p.ranges == kProgramRanges) continue;
-        ovp_Range& r = p.range[p.ranges];
-        if (!mathlib::NormalPowers(pow, s.value, r.lo, r.hi)) continue;
-        s.range = p.ranges++;
-    }
-}
-
 // The block path reads all x of a block before it writes results, and writes each array
 // in one go: so the arrays must not overlap, except y being x itself, where each x is
 // read before its y is written, as the calls one by one do it.
@@ -405,11 +405,11 @@ bool cxs_Separate(const double* x, const double* y, const int16_t* bDomain, cons
            !cxs_Overlap(ys, ds) && !cxs_Overlap(ys, ps) && !cxs_Overlap(ds, ps);
 }
 
-bool cb_Compile(const Vello_data* Struktur, ovp_Program& p) {
+bool cb_Compile(const Vello_data* Struktur, ovp_Program& p, double (*pow)(double, double)) {
     if (!ovp_Compile(Struktur, p)) return false;
     cb_JoinSteps(p);
     cb_PairSinCos(p);
-    cb_NormalRanges(p, &mathlib::LibmCalls::pow);
+    cb_NormalRanges(p, pow);
     // A power of two: rows that are a multiple of 1 KiB apart lie far enough from each other
     // within a page (cb_RowsBeside).
     const int lanes = std::min(kBlockLanes, kBlockRowDoubles / p.rows);

@@ -63,13 +63,11 @@ struct cb_View {
 };
 
 // The program of a sorted structure at rest (ovp_Compile), with the steps that run in one
-// loop joined and the block size that its rows allow. False where ovp_Compile is.
-OV_API bool cb_Compile(const Vello_data* Struktur, ovp_Program& p);
-
-// The normal range of each POW by a constant (mathlib::NormalPowers), for the quiet pow of
-// the evaluation: cb_Compile finds them for the C library's; a handle of vector math finds
-// them again for its own.
-void cb_NormalRanges(ovp_Program& p, double (*pow)(double, double));
+// loop joined and the block size that its rows allow. False where ovp_Compile is. pow is
+// the quiet pow of its evaluation, for which each POW by a constant finds the bases where
+// its power is normal (mathlib::NormalPowers): vector math gives SLEEF's.
+OV_API bool cb_Compile(const Vello_data* Struktur, ovp_Program& p,
+                       double (*pow)(double, double) = &mathlib::LibmCalls::pow);
 
 // Whether the arrays of a batch lie apart, or y is x itself: the block paths read all x
 // of a block before they write its results.

@@ -167,8 +167,8 @@ int16_t ov_PrepareWith(const Vello_data* Struktur, const double* Konstanten, int
     h->code = {};
     h->records = nullptr;
     h->nRecords = 0;
-    h->bProgram = cb_Compile(Struktur, h->program);
-    if (h->bProgram && bVector) cb_NormalRanges(h->program, ovm_Machine()->pow);
+    h->bProgram =
+        cb_Compile(Struktur, h->program, bVector ? ovm_Machine()->pow : &mathlib::LibmCalls::pow);
     h->bQuiet = h->bProgram && h->program.firstHook == h->program.count;
     if (!h->bProgram) {
         h->nRecords = op_Count(Struktur);

@@ -503,19 +503,13 @@ struct xj_Emitter {
     // POW of a positive finite base by a finite exponent with a normal result is the
     // quiet pow alone (mathlib::QuietPow, QuietPowResult): t in kA, v in kB. A constant
     // exponent is tested when the code is made. Jumps to slow (t and v as they came) where
-    // it is not; else the power is in kA.
-    // The bases where the power of s by its constant is normal, for the pow the code calls:
-    // the program's range (cb_Compile, and the handle again for vector math's pow).
-    bool NormalRange(const ovp_Step& s, ovp_Range& r) const {
-        if (s.range < 0) return false;
-        r = p.range[s.range];
-        return true;
-    }
-
+    // it is not; else the power is in kA. The bases where a constant's power is normal are
+    // the program's, found for the pow the code calls (cb_Compile).
     void QuickPower(const ovp_Step& s, Label slow) {
         const bool bConstant = s.of == kOfStd && s.source == kFromValue;
         double (*pow)(double, double) = calls != nullptr ? calls->pow : mathlib::Cores().pow;
-        if (ovp_Range r{}; bConstant && NormalRange(s, r)) {
+        if (bConstant && s.range >= 0) {
+            const ovp_Range& r = p.range[s.range];
             a.ucomisd(kA, pool.At(r.lo));
             a.jp(slow); // NaN
             a.jb(slow);
@@ -1004,8 +998,8 @@ struct xj_Lanes {
         const bool bPool = PoolOperand(s);
         x86::Vec v = V(kA);
         const int t = s.target;
-        if (bXOnce && s.source == kFromX && s.of == kOfStd && InRegister(t) &&
-            signs.FirstAddIsV(i)) {
+        const bool bFirstIsV = signs.FirstAddIsV(i);
+        if (bFirstIsV && bXOnce && s.source == kFromX && s.of == kOfStd && InRegister(t)) {
             Load(Reg(t), XBlock());
             chains.Follow(s, true);
             return;
@@ -1018,7 +1012,7 @@ struct xj_Lanes {
         }
         if (s.of == kOfAmount) v = Amount(v);
         const x86::Vec reg = InRegister(t) ? Reg(t) : V(kB);
-        if (signs.FirstAddIsV(i)) {
+        if (bFirstIsV) {
             if (InRegister(t))
                 Move(reg, v);
             else
